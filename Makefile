@@ -1,0 +1,35 @@
+# Set-up and everyday targets. `make run` and `make test` install what is missing first.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+SANBUILD ?= build-san
+PREFIX ?= /usr/local
+
+.PHONY: all deps build build-san run test install clean
+
+all: build
+
+deps:
+	@sh scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-san: deps
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALVIC_SANITIZE=ON
+	cmake --build $(SANBUILD) -j $(JOBS)
+
+# Compiles and runs a bundled example in mode R.
+run: build
+	cd examples && ../$(BUILD)/halvic PRIMES -R
+
+# Every test, in the optimised build and in the sanitizer build.
+test: build build-san
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD)

@@ -1,0 +1,6 @@
+// The compiler as the driver sees it.
+#pragma once
+
+// Compiles Options.SourceName into the program tables. Returns only after a
+// compilation without errors; otherwise it ends the process itself.
+void Compile();

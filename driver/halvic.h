@@ -1,0 +1,6 @@
+// The entry point and run modes.
+#pragma once
+
+// Runs one execution of the system with the given arguments (argv[0] is the
+// program's own name). Always ends through platform::EndProcess.
+[[noreturn]] void RunHalvic(int argc, const char *const *argv);

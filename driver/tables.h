@@ -1,0 +1,270 @@
+// The program tables: the compiled program as the compiler fills it, the object
+// file carries it and the interpreter reads it. Plain fixed-size arrays of plain
+// structs with small integer indices, so that they can be saved and loaded as
+// bytes. Also the run options that every stage reads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+// ---- Limits -------------------------------------------------------------
+
+constexpr int IdentMax = 100;  // IdentTable 0..100 (0 is the search sentinel)
+constexpr int BlockMax = 20;   // BlockTable 1..20
+constexpr int RealMax = 20;    // RealTable 1..20 (slot RealTop + 1 is the sentinel)
+constexpr int ArrayMax = 30;   // ArrayTable 1..30
+constexpr int LevelMax = 7;    // Display 0..7
+constexpr int CodeMax = 800;   // CodeTable 0..800 (entry 800 is never written)
+constexpr int StringMax = 400; // StringTable 0..400 (index 400 is never written)
+constexpr int FileMax = 20;    // FileTable 1..20
+constexpr int FileNameMax = 10;
+
+// Table numbers for FatalTableOverflow.
+enum TableNumber : int {
+    TableIdent = 1,
+    TableProcedures = 2,
+    TableReals = 3,
+    TableArrays = 4,
+    TableLevels = 5,
+    TableCode = 6,
+    TableStrings = 7,
+};
+
+// Reports a full compiler table and ends the process. Defined by the compiler.
+[[noreturn]] void FatalTableOverflow(int table);
+
+// ---- Enumerations -------------------------------------------------------
+
+enum ObjKind : uint8_t {
+    ObjConstant = 0,
+    ObjVariable = 1,
+    ObjType = 2,
+    ObjProcedure = 3,
+    ObjFunction = 4,
+};
+
+// The order matters: a kind above TypeReal is not numeric.
+enum TypeKind : uint8_t {
+    TypeNone = 0,
+    TypeInt = 1,
+    TypeReal = 2,
+    TypeBool = 3,
+    TypeChar = 4,
+    TypeArray = 5,
+    TypeRecord = 6,
+};
+
+inline bool IsStandardType(int t) { return t >= TypeNone && t <= TypeChar; }
+
+// The operation codes of the P-code machine.
+enum class Opcode : int8_t {
+    LoadAddress = 0,
+    LoadValue = 1,
+    LoadIndirect = 2,
+    UpdateDisplay = 3,
+    ConcurrentBegin = 4,
+    ConcurrentEnd = 5,
+    Wait = 6,
+    Signal = 7,
+    StandardFunction = 8,
+    AddOffset = 9,
+    Jump = 10,
+    JumpIfFalse = 11,
+    CaseSwitch = 12,
+    CaseLabel = 13,
+    ForUpInit = 14,
+    ForUpStep = 15,
+    ForDownInit = 16,
+    ForDownStep = 17,
+    MarkStack = 18,
+    Call = 19,
+    IndexUnit = 20,
+    IndexScaled = 21,
+    LoadBlock = 22,
+    CopyBlock = 23,
+    LoadConstant = 24,
+    LoadReal = 25,
+    IntToReal = 26,
+    Read = 27,
+    WriteString = 28,
+    Write = 29,
+    WriteWidth = 30,
+    Halt = 31,
+    ExitProcedure = 32,
+    ExitFunction = 33,
+    Dereference = 34,
+    Not = 35,
+    Negate = 36,
+    WriteRealFixed = 37,
+    Store = 38,
+    RealEqual = 39,
+    RealNotEqual = 40,
+    RealLess = 41,
+    RealLessEqual = 42,
+    RealGreater = 43,
+    RealGreaterEqual = 44,
+    IntEqual = 45,
+    IntNotEqual = 46,
+    IntLess = 47,
+    IntLessEqual = 48,
+    IntGreater = 49,
+    IntGreaterEqual = 50,
+    Or = 51,
+    IntAdd = 52,
+    IntSubtract = 53,
+    RealAdd = 54,
+    RealSubtract = 55,
+    And = 56,
+    IntMultiply = 57,
+    IntDivide = 58,
+    IntModulo = 59,
+    RealMultiply = 60,
+    RealDivide = 61,
+    ReadLine = 62,
+    WriteLine = 63,
+    SelectFile = 64,
+    FileControl = 65,
+};
+
+// Codes in y of StandardFunction; also the Adr of the standard functions.
+enum StdFunctionCode : int {
+    FnAbsInt = 0,
+    FnAbsReal = 1,
+    FnSqrInt = 2,
+    FnSqrReal = 3,
+    FnOdd = 4,
+    FnChr = 5,
+    FnOrd = 6,
+    FnSucc = 7,
+    FnPred = 8,
+    FnRound = 9,
+    FnTrunc = 10,
+    FnSin = 11,
+    FnCos = 12,
+    FnExp = 13,
+    FnLn = 14,
+    FnSqrt = 15,
+    FnArctan = 16,
+    FnEof = 17,
+    FnEoln = 18,
+    FnRandom = 19,
+};
+
+// Codes in y of FileControl: the numbers of RESET, REWRITE and CLOSE.
+enum FileControlCode : int {
+    FileReset = 7,
+    FileRewrite = 8,
+    FileClose = 9,
+};
+
+// Frame header: cells at offsets 0..4 of every activation's frame.
+constexpr int FrameResult = 0;
+constexpr int FrameReturn = 1;
+constexpr int FrameStatic = 2;
+constexpr int FrameDynamic = 3;
+constexpr int FrameRoutine = 4;
+constexpr int FrameHeaderSize = 5;
+
+// ---- Entries ------------------------------------------------------------
+
+// A 10-character, upper-case, blank-padded name.
+using Name10 = std::array<char, 10>;
+
+inline Name10 MakeName10(const std::string &text) {
+    Name10 n;
+    n.fill(' ');
+    for (size_t i = 0; i < text.size() && i < n.size(); ++i) n[i] = text[i];
+    return n;
+}
+
+inline std::string Name10Text(const Name10 &n) { return std::string(n.data(), n.size()); }
+
+struct IdentEntry {
+    Name10 name;
+    int16_t Link;
+    ObjKind Obj;
+    TypeKind Typ;
+    int16_t Ref;
+    bool NRM;
+    uint8_t Lev;
+    int16_t Adr;
+};
+
+struct BlockEntry {
+    int16_t Last;
+    int16_t LPar;
+    int16_t PSze;
+    int16_t Vsze;
+};
+
+struct ArrayEntry {
+    TypeKind Xtyp;
+    TypeKind Etyp;
+    int16_t Eref;
+    int16_t Low;
+    int16_t High;
+    int16_t Elsz;
+    int16_t Size;
+};
+
+struct Instruction {
+    int8_t op;
+    int8_t x;
+    int16_t y;
+};
+
+// A FileTable entry: at most 10 characters of A-Z, 0-9 and ':'.
+struct FileName {
+    uint8_t Length;
+    std::array<char, FileNameMax> Text;
+    std::string str() const { return std::string(Text.data(), Length <= FileNameMax ? Length : 0); }
+};
+
+// ---- The tables ---------------------------------------------------------
+
+struct ProgramTables {
+    std::array<IdentEntry, IdentMax + 1> IdentTable;
+    std::array<BlockEntry, BlockMax + 1> BlockTable; // entry 0 unused
+    std::array<ArrayEntry, ArrayMax + 1> ArrayTable; // entry 0 unused
+    // In memory reals are doubles holding values exactly representable in Real6;
+    // the object file carries them as Real6.
+    std::array<double, RealMax + 2> RealTable; // entry 0 unused, RealMax + 1 spare
+    std::array<char, StringMax + 1> StringTable;
+    std::array<Instruction, CodeMax + 1> CodeTable;
+    std::array<FileName, FileMax + 1> FileTable; // entry 0 unused
+    std::array<int16_t, LevelMax + 1> Display;   // compile-time display
+
+    int IdentTop = -1;
+    int BlockTop = 1;
+    int ArrayTop = 0;
+    int RealTop = 0;
+    int StringTop = 0;
+    int CodeTop = 0;
+    int FileCount = 0;
+    bool InputNamed = false;
+    bool OutputNamed = false;
+};
+
+inline ProgramTables Tables;
+
+// Empties every table and sets the top indices to their start values.
+inline void ResetTables() { Tables = ProgramTables{}; }
+
+// ---- Run options --------------------------------------------------------
+
+struct RunOptions {
+    std::string SourceName; // at most 14 characters, upper case
+    std::string OptionText; // at most 30 characters
+    char RunMode = 'R';
+    bool OptDumpTables = false;
+    bool OptSymbolList = false;
+    bool OptTrace = false;
+    bool OptGraphics = false;
+    int16_t SwapDelay = 0;
+    Name10 ProgramName = MakeName10("");
+};
+
+inline RunOptions Options;
+
+inline void ResetOptions() { Options = RunOptions{}; }

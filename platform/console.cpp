@@ -1,0 +1,131 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/textfile.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t OutBufferSize = 1 << 16;
+
+struct ConsoleState {
+    std::string out;                 // pending output
+    std::string *captureOut = nullptr;
+    std::string *captureScreen = nullptr;
+    bool captured = false;
+    bool inputOpen = false;
+    TextReader input;
+};
+
+ConsoleState &Con() {
+    static ConsoleState state;
+    return state;
+}
+
+void WriteAll(int fd, std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // a closed or full stream: the output is lost, the run goes on
+        done += static_cast<size_t>(n);
+    }
+}
+
+TextReader &Input() {
+    ConsoleState &c = Con();
+    if (!c.inputOpen) {
+        c.input.OpenFd(0);
+        c.inputOpen = true;
+    }
+    return c.input;
+}
+
+} // namespace
+
+void ConFlush() {
+    ConsoleState &c = Con();
+    if (c.out.empty()) return;
+    if (c.captured) {
+        if (c.captureOut) c.captureOut->append(c.out);
+    } else {
+        WriteAll(1, c.out);
+    }
+    c.out.clear();
+}
+
+void ConWrite(std::string_view text) {
+    ConsoleState &c = Con();
+    c.out.append(text);
+    if (c.out.size() >= OutBufferSize) ConFlush();
+}
+
+void ConWriteChar(char ch) {
+    ConsoleState &c = Con();
+    c.out.push_back(ch);
+    if (c.out.size() >= OutBufferSize) ConFlush();
+}
+
+void ConWriteLine(std::string_view text) {
+    ConWrite(text);
+    ConWriteChar('\n');
+}
+
+int ConPeek() {
+    ConFlush();
+    return Input().Peek();
+}
+
+int ConGet() {
+    ConFlush();
+    return Input().Get();
+}
+
+bool ConAtLineEnd() {
+    ConFlush();
+    return Input().AtLineEnd();
+}
+
+bool ConReadLine(std::string &line) {
+    ConFlush();
+    return Input().GetLine(line);
+}
+
+bool ConReadLine() {
+    std::string line;
+    return ConReadLine(line);
+}
+
+void ScreenWrite(std::string_view text) {
+    ConsoleState &c = Con();
+    if (c.captured) {
+        if (c.captureScreen) c.captureScreen->append(text);
+        return;
+    }
+    WriteAll(2, text);
+}
+
+void ConUseStrings(const std::string &input, std::string *output, std::string *screen) {
+    ConFlush();
+    ConsoleState &c = Con();
+    c.captured = true;
+    c.captureOut = output;
+    c.captureScreen = screen;
+    c.input.OpenString(input);
+    c.inputOpen = true;
+}
+
+void ConUseStandardStreams() {
+    ConFlush();
+    ConsoleState &c = Con();
+    c.captured = false;
+    c.captureOut = nullptr;
+    c.captureScreen = nullptr;
+    c.input.Close();
+    c.inputOpen = false;
+}
+
+} // namespace platform

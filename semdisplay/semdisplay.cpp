@@ -1,0 +1,1 @@
+#include "semdisplay/semdisplay.h"

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "platform/textfile.h"
+
+namespace {
+
+std::string ReadAll(platform::TextReader &r) {
+    std::string s;
+    for (int c; (c = r.Get()) >= 0;) s.push_back(static_cast<char>(c));
+    return s;
+}
+
+TEST(TextReader, LineEndsAndCtrlZ) {
+    struct Case {
+        const char *input;
+        const char *read;
+    } cases[] = {
+        {"a\r\nb\n", "a\nb\n"},     // CR LF and LF both read as one line end
+        {"a\rb", "a\rb"},           // a lone CR is an ordinary character
+        {"ab\x1a" "cd", "ab"},      // Ctrl-Z ends the file
+        {"", ""},
+        {"x", "x"},                 // no line end at the end
+    };
+    for (const Case &c : cases) {
+        platform::TextReader r;
+        r.OpenString(c.input);
+        EXPECT_EQ(ReadAll(r), c.read) << c.input;
+        EXPECT_TRUE(r.AtEnd());
+    }
+}
+
+TEST(TextReader, GetLineAndLineEnd) {
+    platform::TextReader r;
+    r.OpenString("first\r\n\nlast");
+    std::string line;
+    EXPECT_FALSE(r.AtLineEnd());
+    ASSERT_TRUE(r.GetLine(line));
+    EXPECT_EQ(line, "first");
+    EXPECT_TRUE(r.AtLineEnd());
+    ASSERT_TRUE(r.GetLine(line));
+    EXPECT_EQ(line, "");
+    ASSERT_TRUE(r.GetLine(line));
+    EXPECT_EQ(line, "last");
+    EXPECT_FALSE(r.GetLine(line));
+}
+
+} // namespace
