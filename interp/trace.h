@@ -1,0 +1,20 @@
+// What the interpreter shows of its processes while a program runs (the trace
+// window of option T, the process states handed to the semaphore display of
+// option G) and the keyboard poll that lets the user break off a run.
+#pragma once
+
+// Called about every few thousand steps by the main loop: swallows waiting keys
+// and ends the run on a user break.
+void PollKeyboard();
+// Reads keys without echo until Enter (READLN under option G).
+void WaitForEnter();
+// Reads one key without echo (READ under option G); returns its code.
+int ReadKeyNoEcho();
+// Option T: splits the screen at interpreter start-up.
+void SetUpTrace();
+// Option T: redraws the trace area at a scheduling decision, then the swap delay.
+void ShowTraceWindow();
+// Option T: clears the trace area when the last process of a COBEGIN ends.
+void ClearTrace();
+// Option G: hands every process state to the semaphore display, then the delay.
+void ShowProcessGraphics();
