@@ -5,5 +5,3 @@
 
 // Placeholder until the compiler lands: compiles nothing.
 void Compile() {}
-
-void FatalTableOverflow(int) { platform::EndProcess(); }

@@ -1,0 +1,3 @@
+#include "compiler/scanner.h"
+
+void GetSymbol() {}

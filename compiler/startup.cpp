@@ -1,0 +1,4 @@
+#include "compiler/symtab.h"
+
+void StartCompiler() {}
+void EnterStandardIdentifiers() {}
