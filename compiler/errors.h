@@ -34,6 +34,9 @@ struct ErrorState {
 
 inline ErrorState Errors;
 
+// The text of an error record: n, a blank and message n, cut to ErrorTextMax.
+std::string ErrorRecordText(int n);
+
 // Empties the records and the error set.
 void ClearErrorRecords();
 

@@ -4,6 +4,7 @@
 #   args      the command-line arguments, on one line (for example: PRIMES -R)
 #   stdin     standard input (optional; empty when absent)
 #   expected  the exact expected standard output
+#   screen    the exact expected standard error: banner and usage (optional)
 #   files/    the program and data files, copied into the folder first (optional)
 #   expect/   files that must exist afterwards with exactly this content (optional)
 #   absent    names of files that must not exist afterwards, one per line (optional)
@@ -25,6 +26,9 @@ if [ "$code" -ne 0 ]; then
 fi
 if ! cmp -s "$case_dir/expected" "$work/.stdout"; then
     echo "standard output differs:"; diff "$case_dir/expected" "$work/.stdout" | head -40; status=1
+fi
+if [ -f "$case_dir/screen" ] && ! cmp -s "$case_dir/screen" "$work/.stderr"; then
+    echo "standard error differs:"; diff "$case_dir/screen" "$work/.stderr" | head -20; status=1
 fi
 if [ -d "$case_dir/expect" ]; then
     for f in "$case_dir/expect/"* ; do
