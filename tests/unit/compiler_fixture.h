@@ -64,29 +64,82 @@ class Compiling : public FrontEnd {
 };
 
 inline std::string Compiling::Render(const Instruction &c) {
-    static const char *const names[] = {
-        "LoadAddress",   "LoadValue",      "LoadIndirect",  "UpdateDisplay",  "ConcurrentBegin",
-        "ConcurrentEnd", "Wait",           "Signal",        "StandardFunction", "AddOffset",
-        "Jump",          "JumpIfFalse",    "CaseSwitch",    "CaseLabel",      "ForUpInit",
-        "ForUpStep",     "ForDownInit",    "ForDownStep",   "MarkStack",      "Call",
-        "IndexUnit",     "IndexScaled",    "LoadBlock",     "CopyBlock",      "LoadConstant",
-        "LoadReal",      "IntToReal",      "Read",          "WriteString",    "Write",
-        "WriteWidth",    "Halt",           "ExitProcedure", "ExitFunction",   "Dereference",
-        "Not",           "Negate",         "WriteRealFixed", "Store",         "RealEqual",
-        "RealNotEqual",  "RealLess",       "RealLessEqual", "RealGreater",    "RealGreaterEqual",
-        "IntEqual",      "IntNotEqual",    "IntLess",       "IntLessEqual",   "IntGreater",
-        "IntGreaterEqual", "Or",           "IntAdd",        "IntSubtract",    "RealAdd",
-        "RealSubtract",  "And",            "IntMultiply",   "IntDivide",      "IntModulo",
-        "RealMultiply",  "RealDivide",     "ReadLine",      "WriteLine",      "SelectFile",
-        "FileControl"};
+    static const char *const names[] = {"LoadAddress",
+                                        "LoadValue",
+                                        "LoadIndirect",
+                                        "UpdateDisplay",
+                                        "ConcurrentBegin",
+                                        "ConcurrentEnd",
+                                        "Wait",
+                                        "Signal",
+                                        "StandardFunction",
+                                        "AddOffset",
+                                        "Jump",
+                                        "JumpIfFalse",
+                                        "CaseSwitch",
+                                        "CaseLabel",
+                                        "ForUpInit",
+                                        "ForUpStep",
+                                        "ForDownInit",
+                                        "ForDownStep",
+                                        "MarkStack",
+                                        "Call",
+                                        "IndexUnit",
+                                        "IndexScaled",
+                                        "LoadBlock",
+                                        "CopyBlock",
+                                        "LoadConstant",
+                                        "LoadReal",
+                                        "IntToReal",
+                                        "Read",
+                                        "WriteString",
+                                        "Write",
+                                        "WriteWidth",
+                                        "Halt",
+                                        "ExitProcedure",
+                                        "ExitFunction",
+                                        "Dereference",
+                                        "Not",
+                                        "Negate",
+                                        "WriteRealFixed",
+                                        "Store",
+                                        "RealEqual",
+                                        "RealNotEqual",
+                                        "RealLess",
+                                        "RealLessEqual",
+                                        "RealGreater",
+                                        "RealGreaterEqual",
+                                        "IntEqual",
+                                        "IntNotEqual",
+                                        "IntLess",
+                                        "IntLessEqual",
+                                        "IntGreater",
+                                        "IntGreaterEqual",
+                                        "Or",
+                                        "IntAdd",
+                                        "IntSubtract",
+                                        "RealAdd",
+                                        "RealSubtract",
+                                        "And",
+                                        "IntMultiply",
+                                        "IntDivide",
+                                        "IntModulo",
+                                        "RealMultiply",
+                                        "RealDivide",
+                                        "ReadLine",
+                                        "WriteLine",
+                                        "SelectFile",
+                                        "FileControl"};
     if (c.op < 0 || c.op > 65) return "op" + std::to_string(c.op);
     std::string s = names[c.op];
     const auto op = static_cast<Opcode>(c.op);
     const bool usesX = c.op <= 3 || op == Opcode::FileControl ||
                        (op == Opcode::StandardFunction && (c.y == FnEof || c.y == FnEoln));
-    const bool usesY = usesX || (c.op >= 8 && c.op <= 30) || op == Opcode::SelectFile ||
-                       op == Opcode::Negate;
-    if (usesX) s += " " + std::to_string(c.x) + "," + std::to_string(c.y);
-    else if (usesY) s += " " + std::to_string(c.y);
+    const bool usesY =
+        usesX || (c.op >= 8 && c.op <= 30) || op == Opcode::SelectFile || op == Opcode::Negate;
+    if (usesX)
+        s += " " + std::to_string(c.x) + "," + std::to_string(c.y);
+    else if (usesY)
+        s += " " + std::to_string(c.y);
     return s;
 }

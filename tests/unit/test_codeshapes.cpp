@@ -47,8 +47,8 @@ TEST_F(Shapes, Expressions) {
           "LoadConstant 3", "IntModulo"}},
         // Negate carries the kind of its operand: 1 integer, 2 real.
         {"I := -I", {"LoadValue 1,5", "Negate 1"}},
-        {"R := -R * 2", {"LoadValue 1,7", "LoadConstant 2", "IntToReal 0", "RealMultiply",
-                         "Negate 2"}},
+        {"R := -R * 2",
+         {"LoadValue 1,7", "LoadConstant 2", "IntToReal 0", "RealMultiply", "Negate 2"}},
         {"I := +I", {"LoadValue 1,5"}},
         // Real literals share RealTable slots: 2.5 is slot 1 each time.
         {"R := 2.5 + 2.5", {"LoadReal 1", "LoadReal 1", "RealAdd"}},
@@ -70,8 +70,8 @@ TEST_F(Shapes, StandardFunctions) {
     struct Case {
         const char *assignment;
         Code code;
-        int entry;      // IdentTable index of the function
-        TypeKind typ;   // its Typ afterwards
+        int entry;    // IdentTable index of the function
+        TypeKind typ; // its Typ afterwards
     } cases[] = {
         {"R := SQRT(2)", {"LoadConstant 2", "IntToReal 0", "StandardFunction 15"}, 20, TypeReal},
         // ABS and SQR take the real form (code + 1) and the argument's kind.
@@ -104,31 +104,31 @@ TEST_F(Shapes, StandardFunctions) {
 TEST_F(Shapes, IfWhileRepeat) {
     // 0 condition, 1 JumpIfFalse to the instruction after the THEN branch (5).
     EXPECT_EQ(Statements("IF B THEN I := 1"),
-              (Code{"LoadValue 1,8", "JumpIfFalse 5", "LoadAddress 1,5", "LoadConstant 1",
-                    "Store", "Halt"}));
+              (Code{"LoadValue 1,8", "JumpIfFalse 5", "LoadAddress 1,5", "LoadConstant 1", "Store",
+                    "Halt"}));
     // With ELSE: the conditional jump targets the ELSE part (6), the jump
     // after the THEN branch the end (9).
     EXPECT_EQ(Statements("IF B THEN I := 1 ELSE I := 2"),
-              (Code{"LoadValue 1,8", "JumpIfFalse 6", "LoadAddress 1,5", "LoadConstant 1",
-                    "Store", "Jump 9", "LoadAddress 1,5", "LoadConstant 2", "Store", "Halt"}));
+              (Code{"LoadValue 1,8", "JumpIfFalse 6", "LoadAddress 1,5", "LoadConstant 1", "Store",
+                    "Jump 9", "LoadAddress 1,5", "LoadConstant 2", "Store", "Halt"}));
     // The ELSE belongs to the inner IF.
     EXPECT_EQ(Statements("IF B THEN IF B THEN ELSE I := 2"),
               (Code{"LoadValue 1,8", "JumpIfFalse 8", "LoadValue 1,8", "JumpIfFalse 5", "Jump 8",
                     "LoadAddress 1,5", "LoadConstant 2", "Store", "Halt"}));
     // Condition at 0 to 2, exit jump at 3 to the end (10), back jump at 9 to 0.
-    EXPECT_EQ(Statements("WHILE I < 10 DO I := I + 1"),
-              (Code{"LoadValue 1,5", "LoadConstant 10", "IntLess", "JumpIfFalse 10",
-                    "LoadAddress 1,5", "LoadValue 1,5", "LoadConstant 1", "IntAdd", "Store",
-                    "Jump 0", "Halt"}));
+    EXPECT_EQ(
+        Statements("WHILE I < 10 DO I := I + 1"),
+        (Code{"LoadValue 1,5", "LoadConstant 10", "IntLess", "JumpIfFalse 10", "LoadAddress 1,5",
+              "LoadValue 1,5", "LoadConstant 1", "IntAdd", "Store", "Jump 0", "Halt"}));
     // WHILE FALSE still compiles its body.
     EXPECT_EQ(Statements("WHILE FALSE DO I := 1"),
-              (Code{"LoadConstant 0", "JumpIfFalse 6", "LoadAddress 1,5", "LoadConstant 1",
-                    "Store", "Jump 0", "Halt"}));
+              (Code{"LoadConstant 0", "JumpIfFalse 6", "LoadAddress 1,5", "LoadConstant 1", "Store",
+                    "Jump 0", "Halt"}));
     // The body from 0, the condition, and the jump back to 0 while it is false.
     EXPECT_EQ(Statements("REPEAT I := I + 1; J := I UNTIL I = 10"),
               (Code{"LoadAddress 1,5", "LoadValue 1,5", "LoadConstant 1", "IntAdd", "Store",
-                    "LoadAddress 1,6", "LoadValue 1,5", "Store", "LoadValue 1,5",
-                    "LoadConstant 10", "IntEqual", "JumpIfFalse 0", "Halt"}));
+                    "LoadAddress 1,6", "LoadValue 1,5", "Store", "LoadValue 1,5", "LoadConstant 10",
+                    "IntEqual", "JumpIfFalse 0", "Halt"}));
 }
 
 TEST_F(Shapes, Case) {
@@ -136,8 +136,8 @@ TEST_F(Shapes, Case) {
     // 6..9, each ending in a jump past the table (17); the table at 10..16:
     // the pairs (1, 2), (2, 2), (3, 6) and the end marker.
     EXPECT_EQ(Statements("CASE I OF 1, 2: J := 1; 3: J := 2 END"),
-              (Code{"LoadValue 1,5", "CaseSwitch 10", "LoadAddress 1,6", "LoadConstant 1",
-                    "Store", "Jump 17", "LoadAddress 1,6", "LoadConstant 2", "Store", "Jump 17",
+              (Code{"LoadValue 1,5", "CaseSwitch 10", "LoadAddress 1,6", "LoadConstant 1", "Store",
+                    "Jump 17", "LoadAddress 1,6", "LoadConstant 2", "Store", "Jump 17",
                     "CaseLabel 1", "CaseLabel 2", "CaseLabel 2", "CaseLabel 2", "CaseLabel 3",
                     "CaseLabel 6", "Jump 0", "Halt"}));
     // Character labels, an empty branch after the final semicolon, and an
@@ -170,8 +170,8 @@ TEST_F(Shapes, ThirtyOneCaseLabelsFillTheTable) {
     std::string labels;
     for (int k = 1; k <= 30; ++k)
         labels += std::to_string(k) + (k % 10 == 0 ? ",\n" : ",");
-    EXPECT_FALSE(CompileText(Heading + Vars + "BEGIN CASE I OF\n" + labels.substr(0, labels.size() - 2) +
-                             ": END END.\n"));
+    EXPECT_FALSE(CompileText(Heading + Vars + "BEGIN CASE I OF\n" +
+                             labels.substr(0, labels.size() - 2) + ": END END.\n"));
     EXPECT_TRUE(CompileText(Heading + Vars + "BEGIN CASE I OF\n" + labels + "31: END END.\n"));
     EXPECT_NE(Output().find("COMPILER TABLE for CODE is too SMALL"), std::string::npos);
 }
@@ -180,9 +180,9 @@ TEST_F(Shapes, ForLoops) {
     // The program of the FOR loop with WRITELN(I): the step at 8 goes back to
     // the body (4), the init at 3 exits to 9.
     CompileClean("PROGRAM P(OUTPUT); VAR I: INTEGER; BEGIN FOR I := 1 TO 3 DO WRITELN(I) END.");
-    EXPECT_EQ(Instructions(), (Code{"LoadAddress 1,5", "LoadConstant 1", "LoadConstant 3", "ForUpInit 9",
-                            "SelectFile 0", "LoadValue 1,5", "Write 1", "WriteLine", "ForUpStep 4",
-                            "Halt"}));
+    EXPECT_EQ(Instructions(), (Code{"LoadAddress 1,5", "LoadConstant 1", "LoadConstant 3",
+                                    "ForUpInit 9", "SelectFile 0", "LoadValue 1,5", "Write 1",
+                                    "WriteLine", "ForUpStep 4", "Halt"}));
     EXPECT_EQ(Statements("FOR C := 'Z' DOWNTO 'A' DO J := 1"),
               (Code{"LoadAddress 1,9", "LoadConstant 90", "LoadConstant 65", "ForDownInit 8",
                     "LoadAddress 1,6", "LoadConstant 1", "Store", "ForDownStep 4", "Halt"}));
@@ -192,14 +192,14 @@ TEST_F(Shapes, ConcurrentStatement) {
     // R is entry 37 (S is 36); its body is 0..2; Call's y is PSze - 1 = 4.
     CompileClean("PROGRAM Q(OUTPUT); VAR S: INTEGER; PROCEDURE R; BEGIN WAIT(S) END;\n"
                  "BEGIN COBEGIN R; R COEND END.");
-    EXPECT_EQ(Instructions(), (Code{"LoadAddress 1,5", "Wait", "ExitProcedure", "ConcurrentBegin",
-                            "MarkStack 37", "Call 4", "MarkStack 37", "Call 4", "ConcurrentEnd",
-                            "Halt"}));
+    EXPECT_EQ(Instructions(),
+              (Code{"LoadAddress 1,5", "Wait", "ExitProcedure", "ConcurrentBegin", "MarkStack 37",
+                    "Call 4", "MarkStack 37", "Call 4", "ConcurrentEnd", "Halt"}));
     // BEGIN ... END around the same calls: no concurrent block.
     CompileClean("PROGRAM Q(OUTPUT); VAR S: INTEGER; PROCEDURE R; BEGIN SIGNAL(S) END;\n"
                  "BEGIN BEGIN R; R END END.");
     EXPECT_EQ(Instructions(), (Code{"LoadAddress 1,5", "Signal", "ExitProcedure", "MarkStack 37",
-                            "Call 4", "MarkStack 37", "Call 4", "Halt"}));
+                                    "Call 4", "MarkStack 37", "Call 4", "Halt"}));
     // A statement part written COBEGIN ... COEND is a plain block.
     CompileClean("PROGRAM Q(OUTPUT); VAR S: INTEGER; PROCEDURE R; COBEGIN END;\n"
                  "COBEGIN R COEND.");
@@ -224,20 +224,20 @@ TEST_F(Shapes, CallsWithEveryKindOfParameter) {
     EXPECT_EQ(Entry("S").Adr, 12);
     // U, from level 3: the integer 2 converted for the real T; the display is
     // restored for the call into level 1.
-    EXPECT_EQ(Instructions(0),
-              (Code{"MarkStack 43", "LoadConstant 1", "LoadAddress 1,10", "LoadAddress 1,5",
-                    "LoadBlock 3", "LoadAddress 1,8", "LoadBlock 2", "LoadConstant 2",
-                    "IntToReal 0", "Call 12", "UpdateDisplay 1,3", "ExitProcedure",
-                    // S's own body at level 2: the VAR parameter M passed by
-                    // value is read through its address, passed as VAR its
-                    // address is handed on.
-                    "MarkStack 43", "LoadIndirect 2,6", "LoadValue 2,6", "LoadAddress 2,7",
-                    "LoadBlock 3", "LoadAddress 2,10", "LoadBlock 2", "LoadValue 2,12", "Call 12",
-                    "UpdateDisplay 1,2", "ExitProcedure",
-                    // The main program calls at S's own level: no UpdateDisplay.
-                    "MarkStack 43", "LoadValue 1,10", "LoadAddress 1,10", "LoadAddress 1,5",
-                    "LoadBlock 3", "LoadAddress 1,8", "LoadBlock 2", "LoadReal 1", "Call 12",
-                    "Halt"}));
+    EXPECT_EQ(
+        Instructions(0),
+        (Code{"MarkStack 43", "LoadConstant 1", "LoadAddress 1,10", "LoadAddress 1,5",
+              "LoadBlock 3", "LoadAddress 1,8", "LoadBlock 2", "LoadConstant 2", "IntToReal 0",
+              "Call 12", "UpdateDisplay 1,3", "ExitProcedure",
+              // S's own body at level 2: the VAR parameter M passed by
+              // value is read through its address, passed as VAR its
+              // address is handed on.
+              "MarkStack 43", "LoadIndirect 2,6", "LoadValue 2,6", "LoadAddress 2,7", "LoadBlock 3",
+              "LoadAddress 2,10", "LoadBlock 2", "LoadValue 2,12", "Call 12", "UpdateDisplay 1,2",
+              "ExitProcedure",
+              // The main program calls at S's own level: no UpdateDisplay.
+              "MarkStack 43", "LoadValue 1,10", "LoadAddress 1,10", "LoadAddress 1,5",
+              "LoadBlock 3", "LoadAddress 1,8", "LoadBlock 2", "LoadReal 1", "Call 12", "Halt"}));
 }
 
 TEST_F(Shapes, FunctionResultAndFunctionCall) {
@@ -245,9 +245,9 @@ TEST_F(Shapes, FunctionResultAndFunctionCall) {
     CompileClean("PROGRAM P(OUTPUT); VAR I: INTEGER;\n"
                  "FUNCTION F: INTEGER; BEGIN F := 1 END;\n"
                  "BEGIN I := F + 1 END.");
-    EXPECT_EQ(Instructions(), (Code{"LoadAddress 2,0", "LoadConstant 1", "Store", "ExitFunction",
-                            "LoadAddress 1,5", "MarkStack 37", "Call 4", "LoadConstant 1",
-                            "IntAdd", "Store", "Halt"}));
+    EXPECT_EQ(Instructions(),
+              (Code{"LoadAddress 2,0", "LoadConstant 1", "Store", "ExitFunction", "LoadAddress 1,5",
+                    "MarkStack 37", "Call 4", "LoadConstant 1", "IntAdd", "Store", "Halt"}));
 }
 
 TEST_F(Shapes, Selectors) {
@@ -262,23 +262,25 @@ TEST_F(Shapes, Selectors) {
     } cases[] = {
         // The first field, at offset 0, needs no AddOffset.
         {"G.X := 1.5", {"LoadAddress 1,7", "LoadReal 1", "Store"}},
-        {"G.Y := G.X", {"LoadAddress 1,7", "AddOffset 1", "LoadAddress 1,7", "Dereference",
-                        "Store"}},
+        {"G.Y := G.X",
+         {"LoadAddress 1,7", "AddOffset 1", "LoadAddress 1,7", "Dereference", "Store"}},
         // a[i, j] is a[i][j]: rows of 4 cells, then single cells.
-        {"I := M[I, J]", {"LoadAddress 1,5", "LoadAddress 1,21", "LoadValue 1,5",
-                          "IndexScaled 3", "LoadValue 1,6", "IndexUnit 4", "Dereference",
-                          "Store"}},
-        {"I := M[I][J]", {"LoadAddress 1,5", "LoadAddress 1,21", "LoadValue 1,5",
-                          "IndexScaled 3", "LoadValue 1,6", "IndexUnit 4", "Dereference",
-                          "Store"}},
-        {"H[2].K[1, J] := 0", {"LoadAddress 1,33", "LoadConstant 2", "IndexScaled 5",
-                               "AddOffset 2", "LoadConstant 1", "IndexScaled 1", "LoadValue 1,6",
-                               "IndexUnit 2", "LoadConstant 0", "Store"}},
+        {"I := M[I, J]",
+         {"LoadAddress 1,5", "LoadAddress 1,21", "LoadValue 1,5", "IndexScaled 3", "LoadValue 1,6",
+          "IndexUnit 4", "Dereference", "Store"}},
+        {"I := M[I][J]",
+         {"LoadAddress 1,5", "LoadAddress 1,21", "LoadValue 1,5", "IndexScaled 3", "LoadValue 1,6",
+          "IndexUnit 4", "Dereference", "Store"}},
+        {"H[2].K[1, J] := 0",
+         {"LoadAddress 1,33", "LoadConstant 2", "IndexScaled 5", "AddOffset 2", "LoadConstant 1",
+          "IndexScaled 1", "LoadValue 1,6", "IndexUnit 2", "LoadConstant 0", "Store"}},
         // Whole arrays and records are copied by their size.
-        {"G.K := H[1].K", {"LoadAddress 1,7", "AddOffset 2", "LoadAddress 1,33", "LoadConstant 1",
-                           "IndexScaled 5", "AddOffset 2", "CopyBlock 12"}},
-        {"H[1] := G", {"LoadAddress 1,33", "LoadConstant 1", "IndexScaled 5", "LoadAddress 1,7",
-                       "CopyBlock 14"}},
+        {"G.K := H[1].K",
+         {"LoadAddress 1,7", "AddOffset 2", "LoadAddress 1,33", "LoadConstant 1", "IndexScaled 5",
+          "AddOffset 2", "CopyBlock 12"}},
+        {"H[1] := G",
+         {"LoadAddress 1,33", "LoadConstant 1", "IndexScaled 5", "LoadAddress 1,7",
+          "CopyBlock 14"}},
     };
     for (const Case &c : cases) {
         Code expected = c.code;
@@ -306,7 +308,8 @@ TEST_F(Shapes, Assignments) {
               (Code{"LoadAddress 1,7", "LoadValue 1,5", "IntToReal 0", "Store", "Halt"}));
     // A VAR parameter as target: its cell holds the address.
     CompileClean("PROGRAM P(OUTPUT); PROCEDURE S(VAR K: INTEGER); BEGIN K := K END; BEGIN END.");
-    EXPECT_EQ(Instructions(), (Code{"LoadValue 2,5", "LoadIndirect 2,5", "Store", "ExitProcedure", "Halt"}));
+    EXPECT_EQ(Instructions(),
+              (Code{"LoadValue 2,5", "LoadIndirect 2,5", "Store", "ExitProcedure", "Halt"}));
 }
 
 TEST_F(Shapes, StandardProcedures) {
@@ -352,12 +355,26 @@ TEST_F(Shapes, HeadingFiles) {
                  "VAR B: BOOLEAN; I: INTEGER;\n"
                  "BEGIN RESET(F9); REWRITE(F2); CLOSE(F1); B := EOF(F9); B := EOLN(F3);\n"
                  "READ(F9, I); READLN(F9); WRITELN(F2, I); WRITE(F2) END.");
-    EXPECT_EQ(Instructions(), (Code{"FileControl 9,7", "FileControl 2,8", "FileControl 1,9",
-                            "LoadAddress 1,5", "StandardFunction 9,17", "Store",
-                            "LoadAddress 1,5", "StandardFunction 3,18", "Store",
-                            "SelectFile 9", "LoadAddress 1,6", "Read 1", "SelectFile 9",
-                            "ReadLine", "SelectFile 2", "LoadValue 1,6", "Write 1", "WriteLine",
-                            "SelectFile 2", "Halt"}));
+    EXPECT_EQ(Instructions(), (Code{"FileControl 9,7",
+                                    "FileControl 2,8",
+                                    "FileControl 1,9",
+                                    "LoadAddress 1,5",
+                                    "StandardFunction 9,17",
+                                    "Store",
+                                    "LoadAddress 1,5",
+                                    "StandardFunction 3,18",
+                                    "Store",
+                                    "SelectFile 9",
+                                    "LoadAddress 1,6",
+                                    "Read 1",
+                                    "SelectFile 9",
+                                    "ReadLine",
+                                    "SelectFile 2",
+                                    "LoadValue 1,6",
+                                    "Write 1",
+                                    "WriteLine",
+                                    "SelectFile 2",
+                                    "Halt"}));
 }
 
 } // namespace
