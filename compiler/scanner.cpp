@@ -288,6 +288,22 @@ void IllegalCharacter() {
     platform::ConWriteLine(std::to_string(c));
 }
 
+// With CurChar after a token's first character: the two-character token when
+// CurChar is second (which is then consumed), otherwise the one-character one.
+void ChooseByNext(unsigned char second, Symbol two, Symbol one) {
+    if (Scanner.CurChar == second) {
+        Scanner.CurSymbol = two;
+        NextChar();
+    } else {
+        Scanner.CurSymbol = one;
+    }
+}
+
+void ScanPair(unsigned char second, Symbol two, Symbol one) {
+    NextChar();
+    ChooseByNext(second, two, one);
+}
+
 } // namespace
 
 void GetSymbol() {
@@ -304,45 +320,18 @@ void GetSymbol() {
             case Special: break;
         }
         switch (c) {
-            case ':':
-                NextChar();
-                if (s.CurChar == '=') {
-                    s.CurSymbol = SymAssign;
-                    NextChar();
-                } else {
-                    s.CurSymbol = SymColon;
-                }
-                return;
+            case ':': ScanPair('=', SymAssign, SymColon); return;
             case '<':
                 NextChar();
-                if (s.CurChar == '=') {
-                    s.CurSymbol = SymLessEqual;
-                    NextChar();
-                } else if (s.CurChar == '>') {
+                if (s.CurChar == '>') {
                     s.CurSymbol = SymNotEqual;
                     NextChar();
                 } else {
-                    s.CurSymbol = SymLess;
+                    ChooseByNext('=', SymLessEqual, SymLess);
                 }
                 return;
-            case '>':
-                NextChar();
-                if (s.CurChar == '=') {
-                    s.CurSymbol = SymGreaterEqual;
-                    NextChar();
-                } else {
-                    s.CurSymbol = SymGreater;
-                }
-                return;
-            case '.':
-                NextChar();
-                if (s.CurChar == '.') {
-                    s.CurSymbol = SymColon;
-                    NextChar();
-                } else {
-                    s.CurSymbol = SymPeriod;
-                }
-                return;
+            case '>': ScanPair('=', SymGreaterEqual, SymGreater); return;
+            case '.': ScanPair('.', SymColon, SymPeriod); return;
             case '\'': ScanQuoted(); return;
             case '(':
                 NextChar();

@@ -1,6 +1,7 @@
 #include "compiler/source.h"
 
 #include <array>
+#include <filesystem>
 #include <string_view>
 
 #include "compiler/errors.h"
@@ -62,7 +63,10 @@ void ReadLine() {
 
 bool OpenSource(const std::string &name) {
     ResetSource();
-    return sourceText.Open(platform::ResolveExisting(name));
+    std::string path = platform::ResolveExisting(name);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return false; // a folder is no source
+    return sourceText.Open(path);
 }
 
 void UseSourceText(std::string text) {
@@ -104,9 +108,10 @@ void ReportError(int n) {
 
 void EndSkip() {
     SourceState &s = Source;
-    if (s.MarkColumn < s.Column)
+    if (s.MarkColumn < s.Column) {
         platform::ConWrite(std::string(static_cast<size_t>(s.Column - s.MarkColumn), ' '));
-    if (s.MarkColumn < s.Column) s.MarkColumn = s.Column;
+        s.MarkColumn = s.Column;
+    }
     s.SkipFlag = false;
 }
 

@@ -54,7 +54,7 @@ bool CheckTables(std::string *error) {
     for (int i = 0; i <= IdentMax; ++i) {
         const IdentEntry &e = t.IdentTable[i];
         bool routine = e.Obj == ObjProcedure || e.Obj == ObjFunction;
-        if (!Within(e.Link, 0, IdentMax) || !Within(e.Obj, ObjConstant, ObjFunction) ||
+        if (!Within(e.Link, -1, IdentMax) || !Within(e.Obj, ObjConstant, ObjFunction) ||
             !Within(e.Typ, TypeNone, TypeRecord) || !Within(e.Ref, 0, RefLimit(e.Typ, routine)) ||
             !Within(e.Lev, 0, LevelMax)) {
             *error = "identifier entry " + std::to_string(i) + " refers outside its table";

@@ -69,6 +69,10 @@ class FrontEnd : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
 
+    // Lets the next error be marked without reading source: the column moves
+    // past the last mark.
+    static void FreshColumn() { Source.Column = Source.MarkColumn + 1; }
+
     // The numbers of the stored error records, in the order of reporting.
     static std::vector<int> RecordedErrors() {
         std::vector<int> v;

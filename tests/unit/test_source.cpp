@@ -187,6 +187,8 @@ TEST_F(Reading, OpenSourceMatchesTheNameIgnoringCase) {
     GetSymbol();
     EXPECT_EQ(Name10Text(Scanner.CurIdent), "X         ");
     EXPECT_FALSE(OpenSource("MISSING.PAS"));
+    std::filesystem::create_directory("dir.pas");
+    EXPECT_FALSE(OpenSource("DIR.PAS"));
 }
 
 } // namespace
