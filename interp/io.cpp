@@ -35,11 +35,17 @@ struct ProgramFile {
 // Program files 1..20; entry 0 stands for the console and is never opened.
 std::array<ProgramFile, FileMax + 1> Files;
 
-void Stop(RunStatus s) { Machine.Status = s; }
+void Stop(RunStatus s) {
+    Machine.Status = s;
+}
 
-Cell &FromTop(int k) { return StackCell(CurrentEntry().top - k); }
+Cell &FromTop(int k) {
+    return StackCell(CurrentEntry().top - k);
+}
 
-void Pop(int n) { CurrentEntry().top = static_cast<int16_t>(CurrentEntry().top - n); }
+void Pop(int n) {
+    CurrentEntry().top = static_cast<int16_t>(CurrentEntry().top - n);
+}
 
 // A program file the heading names.
 bool ValidFile(int k) {
@@ -47,7 +53,9 @@ bool ValidFile(int k) {
     return k >= 1 && k <= count;
 }
 
-bool ConsoleGraphics() { return Options.OptGraphics && Machine.SelectedFile == 0; }
+bool ConsoleGraphics() {
+    return Options.OptGraphics && Machine.SelectedFile == 0;
+}
 
 // Closes file k; false when it was being written and the data did not all
 // reach the disk.
@@ -194,7 +202,9 @@ bool AdvanceColumn(int width) {
     return true;
 }
 
-bool WritableType(int type) { return type >= TypeInt && type <= TypeChar; }
+bool WritableType(int type) {
+    return type >= TypeInt && type <= TypeChar;
+}
 
 // The text of a value of a simple type; a character is written without the width.
 std::string ValueText(int type, const Cell &value, int width) {
@@ -290,7 +300,8 @@ void ExecWriteWidth(int y) {
 void ExecWriteRealFixed() {
     if (!ConsoleGraphics() && OutputReady()) {
         int width = FromTop(1).Int();
-        if (AdvanceColumn(width)) Output(FormatRealFixed(FromTop(2).Real(), width, FromTop(0).Int()));
+        if (AdvanceColumn(width))
+            Output(FormatRealFixed(FromTop(2).Real(), width, FromTop(0).Int()));
     }
     Pop(3);
 }
@@ -327,7 +338,8 @@ void ExecFileTest(int x, int code) {
 
 void CloseProgramFiles() {
     bool ok = true;
-    for (int k = 1; k <= FileMax; ++k) ok = CloseFile(k) && ok;
+    for (int k = 1; k <= FileMax; ++k)
+        ok = CloseFile(k) && ok;
     // Data that did not reach the disk makes a finished run a failed one.
     if (!ok && Machine.Status == RunStatus::Finished) Machine.Status = RunStatus::DiskWriteError;
 }

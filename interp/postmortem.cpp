@@ -15,9 +15,15 @@ namespace {
 
 constexpr int FrameListMax = 9; // frames listed before the jump to the main program's
 
-bool ValidIdent(int k) { return k >= 0 && k <= IdentMax; }
-bool ValidBlock(int k) { return k >= 1 && k <= BlockMax; }
-bool ValidCell(int c) { return c >= 0 && c <= StackSize; }
+bool ValidIdent(int k) {
+    return k >= 0 && k <= IdentMax;
+}
+bool ValidBlock(int k) {
+    return k >= 1 && k <= BlockMax;
+}
+bool ValidCell(int c) {
+    return c >= 0 && c <= StackSize;
+}
 
 // The line "name = value" for variable entry e held in cell c; nothing for a
 // variable without a printable value.
@@ -34,7 +40,9 @@ void ValueLine(const IdentEntry &e, int c) {
     platform::ConWriteLine(line);
 }
 
-bool IsListed(const IdentEntry &e) { return e.Obj == ObjVariable && IsStandardType(e.Typ); }
+bool IsListed(const IdentEntry &e) {
+    return e.Obj == ObjVariable && IsStandardType(e.Typ);
+}
 
 // The global variables in declaration order, up to the first identifier that
 // is not at level 1.
@@ -77,9 +85,13 @@ void Frames() {
         if (!ValidFrameBase(a)) break;
         int routine = StackCell(a + FrameRoutine).Int();
         if (!ValidIdent(routine)) break;
-        if (a != 0)
-            platform::ConWriteLine(" " + Name10Text(Tables.IdentTable[static_cast<size_t>(routine)].name) +
-                                   " CALLED AT" + FormatInteger(StackCell(a + FrameReturn).Int(), 5));
+        if (a != 0) {
+            std::string line(1, ' ');
+            line += Name10Text(Tables.IdentTable[static_cast<size_t>(routine)].name);
+            line += " CALLED AT";
+            line += FormatInteger(StackCell(a + FrameReturn).Int(), 5);
+            platform::ConWriteLine(line);
+        }
         FrameVariables(a, routine);
         // The main program's frame is the last, whatever its dynamic link holds.
         if (a == 0) break;
