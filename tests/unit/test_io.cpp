@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "tests/unit/asm.h"
+#include "tests/unit/capture.h"
 
 namespace {
 
@@ -42,14 +43,7 @@ class IoTest : public ::testing::Test {
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
-    // Runs the tables' program with the given console input; the console output.
-    std::string Run(const std::string &input = "") {
-        std::string out;
-        platform::ConUseStrings(input, &out);
-        Interpret();
-        platform::ConUseStandardStreams();
-        return out;
-    }
+    static std::string Run(const std::string &input = "") { return RunCaptured(input); }
 
     static void NameFile(int k, const std::string &name) {
         FileName &f = Tables.FileTable[static_cast<size_t>(k)];

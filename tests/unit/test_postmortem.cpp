@@ -6,6 +6,7 @@
 #include "interp/machine.h"
 #include "platform/console.h"
 #include "tests/unit/asm.h"
+#include "tests/unit/capture.h"
 
 namespace {
 
@@ -30,14 +31,6 @@ int Variable(const char *name, TypeKind typ, int lev, int adr, int block, bool n
         Tables.BlockTable[static_cast<size_t>(block)].Last = static_cast<int16_t>(id);
     }
     return id;
-}
-
-std::string RunProgram(const std::string &input = "") {
-    std::string out;
-    platform::ConUseStrings(input, &out);
-    Interpret();
-    platform::ConUseStandardStreams();
-    return out;
 }
 
 // The process table with main's pc and every process not started.
@@ -86,7 +79,7 @@ TEST(PostMortem, GlobalsThenTheMainFrameInReverse) {
                            "B          = TRUE\n"
                            "C          = 65 ASCII\n"
                            "I          = 5\n";
-    EXPECT_EQ(RunProgram(), expected);
+    EXPECT_EQ(RunCaptured(), expected);
 }
 
 // P(VAR V; D) calls itself with D - 1 until D = 0, then divides by zero; the
@@ -131,7 +124,7 @@ TEST(PostMortem, DeepRecursionListsNineFramesThenMainAndVarParametersShowTheActu
         expected += "\n P          CALLED AT   14\nD          = " + std::to_string(d) +
                     "\nV          = 7\n";
     expected += "\nG          = 7\n";
-    EXPECT_EQ(RunProgram(), expected);
+    EXPECT_EQ(RunCaptured(), expected);
 }
 
 // Process 1 (Q) only returns; process 2 (R) divides by zero in the instruction
@@ -153,7 +146,7 @@ TEST(PostMortem, AProcessStopsWithItsNumberAndItsFrameLeadsToTheMain) {
     a.CallNoArgs(r);
     a.EmitY(Opcode::ConcurrentEnd, 0);
     a.Halt();
-    std::string out = RunProgram();
+    std::string out = RunCaptured();
     std::string halt = "\nHALT at 58 in process  2 because of DIVIDE BY 0\n";
     EXPECT_EQ(out.substr(0, halt.size()), halt);
     // R's frame (its return address is 0: the process's end), then the main
@@ -167,7 +160,7 @@ TEST(PostMortem, OptionStarListsTheProcessTableAfterANormalEnd) {
     Assembler a;
     a.Halt();
     Options.OptDumpTables = true;
-    EXPECT_EQ(RunProgram(), "\n1 STEPS\n" + ProcessTable(1));
+    EXPECT_EQ(RunCaptured(), "\n1 STEPS\n" + ProcessTable(1));
 }
 
 TEST(PostMortem, WaitsForOneLineOfInput) {
@@ -193,7 +186,7 @@ TEST(PostMortem, ADamagedFrameChainEndsTheReport) {
     a.Assign(Global(0), 4);
     DivideByZero(a);
     a.Halt();
-    std::string out = RunProgram();
+    std::string out = RunCaptured();
     std::string tail = "K          = 4\n\nK          = 4\n";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
