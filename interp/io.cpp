@@ -50,7 +50,7 @@ void Pop(int n) {
 // A program file the heading names.
 bool ValidFile(int k) {
     int count = Tables.FileCount < FileMax ? Tables.FileCount : FileMax;
-    return k >= 1 && k <= count;
+    return k >= 1 && k <= count && !Tables.FileTable[static_cast<size_t>(k)].str().empty();
 }
 
 bool ConsoleGraphics() {

@@ -36,5 +36,8 @@ void ExecWriteLine();
 // StandardFunction EOF (code FnEof) or EOLN (FnEoln) of file x (0 = console
 // input): pushes the boolean with check (PushCell).
 void ExecFileTest(int x, int code);
-// Closes every open program file; Interpret calls it when the run ends.
+// Flushes and closes every open program file; when data did not reach the
+// disk, a Finished status becomes DiskWriteError. Interpret calls it right
+// after the loop, before the report; opening a file also registers it as an
+// end action of the process, so that a user break loses no data either.
 void CloseProgramFiles();

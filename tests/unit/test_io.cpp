@@ -450,6 +450,12 @@ TEST_F(IoTest, FileAndInputErrorsStopTheRunWithTheirText) {
          [](Assembler &a) { a.EmitY(Opcode::SelectFile, 3); }, "TABLE INDEX OUT OF RANGE"},
         {"file control of file 0", [](Assembler &a) { a.Emit(Opcode::FileControl, 0, FileReset); },
          "TABLE INDEX OUT OF RANGE"},
+        {"a file entry without a name",
+         [](Assembler &a) {
+             Tables.FileTable[2].Length = 0;
+             a.Emit(Opcode::FileControl, 2, FileRewrite);
+         },
+         "TABLE INDEX OUT OF RANGE"},
         {"eof of file 21", [](Assembler &a) { a.Emit(Opcode::StandardFunction, 21, FnEof); },
          "TABLE INDEX OUT OF RANGE"},
         {"string past the end of the string table",
