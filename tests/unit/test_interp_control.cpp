@@ -411,3 +411,30 @@ TEST(InterpControl, JumpIfFalsePops) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(InterpControl, StartUpAndStepsLine) {
+    // Option "*": a line end, the count and " STEPS", a line end, then the
+    // process table (printed by the post-mortem code).
+    testasm::Assembler a(0);
+    a.PushInt(1);
+    a.Halt();
+    Options.OptDumpTables = true;
+    std::string out = testasm::RunCaptured();
+    EXPECT_EQ(out.substr(0, 9), "\n2 STEPS\n");
+    EXPECT_EQ(Machine.Status, RunStatus::Finished);
+    // The main program's entry is named for the displays; its frame header.
+    EXPECT_EQ(Name10Text(Tables.IdentTable[testasm::MainEntry].name), "main      ");
+    EXPECT_EQ(Machine.DataStack[FrameDynamic].Int(), -1);
+    EXPECT_EQ(Machine.DataStack[FrameRoutine].Int(), testasm::MainEntry);
+    for (int k = 1; k <= ProcessMax; ++k) {
+        const ProcessEntry &p = Machine.ProcessTable[k];
+        EXPECT_EQ(p.base, 401 + 200 * (k - 1));
+        EXPECT_EQ(p.limit, p.base + 199);
+        EXPECT_EQ(p.top, p.base - 1);
+    }
+    EXPECT_EQ(Machine.ProcessTable[0].limit, 400);
+}
+
+} // namespace
