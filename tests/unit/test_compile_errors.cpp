@@ -26,7 +26,7 @@ class Faults : public Compiling {
 // Statements inside a program with these declarations; each statement is on
 // its own line, followed by END on the next.
 const std::string StatementDecls = "VAR I, J: INTEGER; R: REAL; B: BOOLEAN; C: CHAR;\n"
-                                   "    A: ARRAY [1..3] OF INTEGER;\n"
+                                   "    A: ARRAY [1..3] OF INTEGER; Q: RECORD F: INTEGER END;\n"
                                    "PROCEDURE S(N: INTEGER); BEGIN END;\n"
                                    "PROCEDURE V(VAR X: REAL); BEGIN END;\n";
 
@@ -61,6 +61,7 @@ TEST_F(Faults, Statements) {
         {"CASE C OF 1: I := 1 END", {47}},
         {"CASE I OF 1 BEGIN END END", {5}},
         {"CASE I OF 1, 2: I := 1; 2: I := 2 END", {1}},
+        {"IF B THEN CASE I OF 1: I := 1 ELSE I := 2", {57}},
         // 18 after R (column 9), 19 after each bound on the next line (at
         // columns 3 and 8).
         {"FOR R := 1\nTO 2 DO", {18, 19, 19}},
@@ -80,6 +81,11 @@ TEST_F(Faults, Statements) {
         {"X    := 1", {0, 14}},
         // Selectors.
         {"I.X := 1", {31}},
+        {"Q.Z := 1", {0}}, // an unknown field leaves no type: no error 46
+        {"Q.F := 'A'", {46}},
+        // No field name after the period: 2; then the array is assigned an
+        // integer (46, at the END of the next line).
+        {"A.5 := 1", {2, 46}},
         {"I[1] := 1", {28}},
         {"A[C] := 1", {26}},
         // ")" cannot follow the index: 6, and 12 then falls on the same column.
@@ -249,6 +255,25 @@ TEST_F(Faults, TooDeepNesting) {
     // A record type at level 6 puts its fields at level 7.
     Check(nested(5, "TYPE R = RECORD A: INTEGER END;\n"), {});
     EXPECT_EQ(Entry("A").Lev, 7);
+}
+
+TEST_F(Faults, CodeTableHoldsEightHundredInstructions) {
+    // I := 1 is three instructions; 266 of them, n WRITELNs (one each) and
+    // Halt make 798 + n + 1.
+    auto program = [](int writelns) {
+        std::string p = "PROGRAM P(OUTPUT); VAR I: INTEGER; BEGIN\n";
+        for (int k = 1; k <= 266; ++k)
+            p += k % 10 == 0 ? "I := 1;\n" : "I := 1; ";
+        for (int k = 1; k <= writelns; ++k)
+            p += "WRITELN; ";
+        return p + "\nEND.\n";
+    };
+    Check(program(1), {});
+    EXPECT_EQ(Tables.CodeTop, 800);
+    EXPECT_EQ(Tables.CodeTable[799].op, static_cast<int8_t>(Opcode::Halt));
+    EXPECT_TRUE(CompileText(program(2)));
+    EXPECT_NE(Output().find("COMPILER TABLE for CODE is too SMALL"), std::string::npos);
+    EXPECT_EQ(Tables.CodeTop, 800);
 }
 
 TEST_F(Faults, DuplicateCaseLabelKeepsTheFirst) {

@@ -1,0 +1,6 @@
+PROGRAM P(OUTPUT);
+VAR I: INTEGER;
+BEGIN
+  I := TRUE;
+  J := 1
+END.
