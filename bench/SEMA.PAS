@@ -1,0 +1,28 @@
+PROGRAM SEMA(OUTPUT);
+{ Benchmark: eight processes each pass a semaphore 20000 times around an
+  update of a shared counter; the counter ends at 160000 mod 65536. }
+VAR MUTEX, COUNT, DONE : INTEGER;
+
+PROCEDURE WORKER;
+VAR K : INTEGER;
+BEGIN
+  FOR K := 1 TO 20000 DO
+  BEGIN
+    WAIT(MUTEX);
+    COUNT := COUNT + 1;
+    SIGNAL(MUTEX)
+  END;
+  WAIT(MUTEX);
+  DONE := DONE + 1;
+  SIGNAL(MUTEX)
+END;
+
+BEGIN
+  MUTEX := 1;
+  COUNT := 0;
+  DONE := 0;
+  COBEGIN
+    WORKER; WORKER; WORKER; WORKER; WORKER; WORKER; WORKER; WORKER
+  COEND;
+  WRITELN('WORKERS DONE ', DONE:1, ', COUNT ', COUNT:1)
+END.

@@ -1,0 +1,16 @@
+program series;
+{ Free Pascal twin of SERIES.PAS. }
+var k, r : integer;
+    sum, x : real;
+begin
+  for r := 1 to 20 do
+  begin
+    sum := 0;
+    for k := 1 to 30000 do
+    begin
+      x := k;
+      sum := sum + 1 / (x * x)
+    end
+  end;
+  writeln('SUM = ', sum:14:10)
+end.

@@ -1,0 +1,12 @@
+# CPython twin of SERIES.PAS.
+def main():
+    total = 0.0
+    for _ in range(20):
+        total = 0.0
+        for k in range(1, 30001):
+            x = float(k)
+            total = total + 1 / (x * x)
+    print(f"SUM = {total:14.10f}")
+
+
+main()
