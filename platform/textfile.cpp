@@ -46,8 +46,8 @@ void TextReader::Close() {
     pos_ = 0;
 }
 
-bool TextReader::Fill() {
-    while (!ended_ && text_.size() - pos_ < 2) {
+bool TextReader::Fill(size_t wanted) {
+    while (!ended_ && text_.size() - pos_ < wanted) {
         if (pos_ > 0) {
             text_.erase(0, pos_);
             pos_ = 0;
@@ -72,9 +72,12 @@ bool TextReader::Fill() {
 
 int TextReader::Peek() {
     if (!open_) return -1;
-    if (text_.size() - pos_ < 2 && !Fill()) return -1;
+    if (pos_ >= text_.size() && !Fill(1)) return -1;
     unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == CtrlZ) return -1;
+    // Only a CR needs the byte after it, so a line typed at a terminal is
+    // delivered without waiting for the next one.
+    if (c == '\r' && pos_ + 1 >= text_.size()) Fill(2);
     if (c == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
         ++pos_; // CR LF reads as one line end
         return '\n';

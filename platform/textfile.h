@@ -33,7 +33,7 @@ class TextReader {
     bool ReadFailed() const { return failed_; }
 
   private:
-    bool Fill(); // makes at least two bytes available unless the input ends
+    bool Fill(size_t wanted); // makes `wanted` bytes available unless the input ends
     int fd_ = -1;
     bool ownsFd_ = false;
     bool open_ = false;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
 #include "platform/textfile.h"
 
 namespace {
@@ -48,3 +53,26 @@ TEST(TextReader, GetLineAndLineEnd) {
 }
 
 } // namespace
+
+// A line typed at a terminal is delivered as soon as its line end arrives:
+// the reader must not wait for more input to look past a plain line end.
+TEST(TextReader, DeliversALineWithoutWaitingForTheNext) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "7\n", 2), 2);
+    std::atomic<bool> wroteMore{false};
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        wroteMore = true;
+        EXPECT_EQ(write(fds[1], "8\n", 2), 2);
+        close(fds[1]);
+    });
+    platform::TextReader r;
+    r.OpenFd(fds[0]);
+    EXPECT_EQ(r.Get(), '7');
+    EXPECT_TRUE(r.AtLineEnd());
+    EXPECT_EQ(r.Get(), '\n');
+    EXPECT_FALSE(wroteMore) << "the reader waited for the next line";
+    late.join();
+    close(fds[0]);
+}
