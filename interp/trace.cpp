@@ -3,7 +3,9 @@
 // Placeholders until the trace window lands.
 void PollKeyboard() {}
 void WaitForEnter() {}
-int ReadKeyNoEcho() { return 13; }
+int ReadKeyNoEcho() {
+    return 13;
+}
 void SetUpTrace() {}
 void ShowTraceWindow() {}
 void ClearTrace() {}

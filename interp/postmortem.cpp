@@ -1,0 +1,5 @@
+#include "interp/postmortem.h"
+
+// Placeholders until the post-mortem report lands.
+void PostMortem() {}
+void PrintProcessTable() {}

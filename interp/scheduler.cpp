@@ -1,0 +1,105 @@
+// The random scheduler, SIGNAL's choice of the process to release, and the
+// machine's one random generator.
+#include <chrono>
+
+#include "interp/machine.h"
+#include "interp/trace.h"
+#include "semdisplay/semdisplay.h"
+
+namespace {
+
+// splitmix64: small, fast and uniform enough for scheduling and RANDOM.
+struct Generator {
+    uint64_t state = 0;
+    bool fixed = false;
+    uint64_t fixedSeed = 0;
+};
+
+Generator Rng;
+
+} // namespace
+
+void SeedRandom(uint64_t seed) {
+    Rng.state = seed;
+}
+
+uint64_t RandomBits() {
+    uint64_t z = (Rng.state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// Multiply-shift: the high 64 bits of bits * n; the bias is below n / 2^64.
+int RandomBelow(int n) {
+    unsigned __int128 p = static_cast<unsigned __int128>(RandomBits()) * static_cast<uint64_t>(n);
+    return static_cast<int>(p >> 64);
+}
+
+double RandomReal() {
+    return static_cast<double>(RandomBits() >> 11) * 0x1p-53;
+}
+
+void FixRandomSeed(uint64_t seed) {
+    Rng.fixed = true;
+    Rng.fixedSeed = seed;
+}
+
+void ClockRandomSeed() {
+    Rng.fixed = false;
+}
+
+// Called by Interpret at start-up.
+void SeedRandomForRun() {
+    if (Rng.fixed) {
+        SeedRandom(Rng.fixedSeed);
+    } else {
+        auto now = std::chrono::system_clock::now().time_since_epoch();
+        SeedRandom(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    }
+}
+
+void ChooseProcess() {
+    int ready[ProcessMax];
+    int n = 0;
+    for (int k = 1; k <= ProcessMax; ++k) {
+        const ProcessEntry &p = Machine.ProcessTable[k];
+        if (p.active && p.suspend == 0) ready[n++] = k;
+    }
+    if (n == 0) {
+        Machine.Status = RunStatus::Deadlock;
+        return;
+    }
+    Machine.TimeSlice = static_cast<int16_t>(1 + RandomBelow(8));
+    Machine.CurrentProcess = ready[RandomBelow(n)];
+    if (Options.OptTrace)
+        ShowTraceWindow();
+    else if (Options.OptGraphics)
+        ShowProcessGraphics();
+}
+
+void SignalSemaphore(int a) {
+    auto &table = Machine.ProcessTable;
+    // Look for a waiter cyclically from a random process, 11 looks at most.
+    int n = 10;
+    int k = static_cast<int>(10 * RandomReal());
+    while (n >= 0 && table[k].suspend != a) {
+        k = (k + 1) % 10;
+        --n;
+    }
+    if (Options.OptGraphics) {
+        int j = FindProcessByBase(CurrentEntry().base);
+        if (j > -1) ReleaseSemaphore(j, a);
+    }
+    Cell &sem = StackCell(a);
+    if (n < 0 || sem.Int() < 0) {
+        sem.SetInt(sem.Int() + 1);
+        return;
+    }
+    if (Options.OptGraphics) {
+        int j = FindProcessByBase(table[k].base);
+        if (j > -1) TakeSemaphore(j, a);
+    }
+    table[k].suspend = 0;
+}
