@@ -1,13 +1,41 @@
 #include "driver/halvic.h"
 
 #include "compiler/compile.h"
+#include "driver/cmdline.h"
+#include "driver/objfile.h"
 #include "driver/tables.h"
 #include "interp/interpret.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
-void RunHalvic(int, const char *const *) {
+void RunHalvic(int argc, const char *const *argv) {
     ResetTables();
     ResetOptions();
+    ParseCommandLine(argc, argv);
+
+    platform::ScreenWrite(BannerLine());
+    platform::ScreenWrite("\n\n");
+
+    switch (Options.RunMode) {
+        case 'C':
+            Compile();
+            WriteObjectFile(Options.SourceName);
+            break;
+        case 'E':
+            ReadObjectFile(Options.SourceName);
+            Interpret();
+            break;
+        default:
+            Compile();
+            platform::ConWriteLine();
+            platform::ConWriteLine(" begin execution for : " + Name10Text(Options.ProgramName));
+            platform::ConWriteLine();
+            Interpret();
+            break;
+    }
+
+    platform::ConWriteLine();
+    platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");
+    platform::ConReadLine();
     platform::EndProcess(0);
 }

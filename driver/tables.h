@@ -55,7 +55,9 @@ enum TypeKind : uint8_t {
     TypeRecord = 6,
 };
 
-inline bool IsStandardType(int t) { return t >= TypeNone && t <= TypeChar; }
+inline bool IsStandardType(int t) {
+    return t >= TypeNone && t <= TypeChar;
+}
 
 // The operation codes of the P-code machine.
 enum class Opcode : int8_t {
@@ -174,11 +176,14 @@ using Name10 = std::array<char, 10>;
 inline Name10 MakeName10(const std::string &text) {
     Name10 n;
     n.fill(' ');
-    for (size_t i = 0; i < text.size() && i < n.size(); ++i) n[i] = text[i];
+    for (size_t i = 0; i < text.size() && i < n.size(); ++i)
+        n[i] = text[i];
     return n;
 }
 
-inline std::string Name10Text(const Name10 &n) { return std::string(n.data(), n.size()); }
+inline std::string Name10Text(const Name10 &n) {
+    return std::string(n.data(), n.size());
+}
 
 struct IdentEntry {
     Name10 name;
@@ -249,7 +254,9 @@ struct ProgramTables {
 inline ProgramTables Tables;
 
 // Empties every table and sets the top indices to their start values.
-inline void ResetTables() { Tables = ProgramTables{}; }
+inline void ResetTables() {
+    Tables = ProgramTables{};
+}
 
 // ---- Run options --------------------------------------------------------
 
@@ -267,4 +274,6 @@ struct RunOptions {
 
 inline RunOptions Options;
 
-inline void ResetOptions() { Options = RunOptions{}; }
+inline void ResetOptions() {
+    Options = RunOptions{};
+}

@@ -14,7 +14,7 @@ namespace {
 constexpr size_t OutBufferSize = 1 << 16;
 
 struct ConsoleState {
-    std::string out;                 // pending output
+    std::string out; // pending output
     std::string *captureOut = nullptr;
     std::string *captureScreen = nullptr;
     bool captured = false;

@@ -43,8 +43,8 @@ std::string ResolveExisting(const std::string &name) {
     }
     while (start <= name.size()) {
         size_t slash = name.find('/', start);
-        std::string part = name.substr(start, slash == std::string::npos ? std::string::npos
-                                                                          : slash - start);
+        std::string part =
+            name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         result += MatchInFolder(result, part);
         if (slash == std::string::npos) break;
         result += '/';
@@ -53,6 +53,8 @@ std::string ResolveExisting(const std::string &name) {
     return result;
 }
 
-std::string ResolveForCreate(const std::string &name) { return ResolveExisting(name); }
+std::string ResolveForCreate(const std::string &name) {
+    return ResolveExisting(name);
+}
 
 } // namespace platform

@@ -39,7 +39,7 @@ class TextReader {
     bool open_ = false;
     bool ended_ = false; // no more bytes from the source
     bool failed_ = false;
-    std::string text_;   // buffer
+    std::string text_; // buffer
     size_t pos_ = 0;
 };
 

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs one end-to-end case in a fresh temporary folder.
 # A case folder holds:
-#   args      the command-line arguments, on one line (for example: PRIMES -R)
+#   args      the command-line arguments, one run per line (for example: PRIMES -R);
+#             the runs share the folder, their standard outputs are joined
 #   stdin     standard input (optional; empty when absent)
 #   expected  the exact expected standard output
+#   screen    the exact expected standard error: banner and usage (optional)
 #   files/    the program and data files, copied into the folder first (optional)
 #   expect/   files that must exist afterwards with exactly this content (optional)
 #   absent    names of files that must not exist afterwards, one per line (optional)
@@ -16,15 +18,23 @@ trap 'rm -rf "$work"' EXIT
 [ -d "$case_dir/files" ] && cp -R "$case_dir/files/." "$work/"
 input=/dev/null
 [ -f "$case_dir/stdin" ] && input="$case_dir/stdin"
-args=$(cat "$case_dir/args")
 status=0
-(cd "$work" && eval "set -- $args" && timeout 60 "$halvic" "$@" <"$input" >"$work/.stdout" 2>"$work/.stderr")
-code=$?
-if [ "$code" -ne 0 ]; then
-    echo "exit code $code"; cat "$work/.stderr"; status=1
-fi
+: >"$work/.stdout"
+: >"$work/.stderr"
+# An empty args file is one run without arguments.
+{ cat "$case_dir/args"; echo; } | head -n "$(grep -c '' "$case_dir/args" | sed 's/^0$/1/')" >"$work/.runs"
+while IFS= read -r args; do
+    (cd "$work" && eval "set -- $args" && timeout 60 "$halvic" "$@" <"$input" >>"$work/.stdout" 2>>"$work/.stderr")
+    code=$?
+    if [ "$code" -ne 0 ]; then
+        echo "exit code $code for: $args"; cat "$work/.stderr"; status=1
+    fi
+done <"$work/.runs"
 if ! cmp -s "$case_dir/expected" "$work/.stdout"; then
     echo "standard output differs:"; diff "$case_dir/expected" "$work/.stdout" | head -40; status=1
+fi
+if [ -f "$case_dir/screen" ] && ! cmp -s "$case_dir/screen" "$work/.stderr"; then
+    echo "standard error differs:"; diff "$case_dir/screen" "$work/.stderr" | head -20; status=1
 fi
 if [ -d "$case_dir/expect" ]; then
     for f in "$case_dir/expect/"* ; do

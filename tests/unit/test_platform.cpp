@@ -6,7 +6,8 @@ namespace {
 
 std::string ReadAll(platform::TextReader &r) {
     std::string s;
-    for (int c; (c = r.Get()) >= 0;) s.push_back(static_cast<char>(c));
+    for (int c; (c = r.Get()) >= 0;)
+        s.push_back(static_cast<char>(c));
     return s;
 }
 
@@ -15,11 +16,13 @@ TEST(TextReader, LineEndsAndCtrlZ) {
         const char *input;
         const char *read;
     } cases[] = {
-        {"a\r\nb\n", "a\nb\n"},     // CR LF and LF both read as one line end
-        {"a\rb", "a\rb"},           // a lone CR is an ordinary character
-        {"ab\x1a" "cd", "ab"},      // Ctrl-Z ends the file
+        {"a\r\nb\n", "a\nb\n"}, // CR LF and LF both read as one line end
+        {"a\rb", "a\rb"},       // a lone CR is an ordinary character
+        {"ab\x1a"
+         "cd",
+         "ab"}, // Ctrl-Z ends the file
         {"", ""},
-        {"x", "x"},                 // no line end at the end
+        {"x", "x"}, // no line end at the end
     };
     for (const Case &c : cases) {
         platform::TextReader r;
