@@ -1,0 +1,95 @@
+// The compiler's tables as text: the dump of option "*" (identifiers, blocks,
+// arrays, code, as raw numbers) and the symbol table of option M.
+#include <string>
+
+#include "compiler/parser.h"
+#include "compiler/source.h"
+#include "driver/tables.h"
+#include "platform/console.h"
+
+namespace {
+
+using platform::ConWrite;
+using platform::ConWriteLine;
+
+void Field(int64_t value, int width) {
+    ConWrite(RightAligned(value, width));
+}
+
+// The first IdentTable entry the program declared (after the standard ones).
+int FirstProgramIdent() {
+    return Tables.BlockTable[1].Last + 1;
+}
+
+} // namespace
+
+void PrintTables() {
+    ConWriteLine();
+    ConWriteLine(" Identifiers          Link  Obj  Typ  Ref  NRM  Lev  Adr");
+    for (int i = FirstProgramIdent(); i <= Tables.IdentTop; ++i) {
+        const IdentEntry &e = Tables.IdentTable[i];
+        ConWrite(std::to_string(i) + " " + Name10Text(e.name));
+        for (int v :
+             {int{e.Link}, int{e.Obj}, int{e.Typ}, int{e.Ref}, int{e.NRM}, int{e.Lev}, int{e.Adr}})
+            Field(v, 5);
+        ConWriteLine();
+    }
+    ConWriteLine(" Blocks    Last LPar PSze Vsze");
+    for (int i = 1; i <= Tables.BlockTop; ++i) {
+        const BlockEntry &b = Tables.BlockTable[i];
+        ConWrite(std::to_string(i));
+        for (int v : {b.Last, b.LPar, b.PSze, b.Vsze})
+            Field(v, 5);
+        ConWriteLine();
+    }
+    ConWriteLine();
+    ConWriteLine(" Arrays    Xtyp Etyp Eref  Low High Elsz Size");
+    for (int i = 1; i <= Tables.ArrayTop; ++i) {
+        const ArrayEntry &a = Tables.ArrayTable[i];
+        ConWrite(std::to_string(i));
+        for (int v : {int{a.Xtyp}, int{a.Etyp}, int{a.Eref}, int{a.Low}, int{a.High}, int{a.Elsz},
+                      int{a.Size}})
+            Field(v, 5);
+        ConWriteLine();
+    }
+    ConWriteLine(" CODE:");
+    for (int i = 0; i < Tables.CodeTop; ++i) {
+        if (i % 5 == 0) {
+            ConWriteLine();
+            Field(i, 5);
+        }
+        const Instruction &c = Tables.CodeTable[i];
+        Field(c.op, 5);
+        if (c.op < 4) {
+            Field(c.x, 2);
+            Field(c.y, 5);
+        } else if (c.op < 31) {
+            Field(c.y, 7);
+        } else {
+            ConWrite("       ");
+        }
+        ConWrite(",");
+    }
+    ConWriteLine();
+}
+
+void PrintSymbolTable() {
+    ConWriteLine();
+    ConWriteLine();
+    ConWriteLine("  -* Symbol Table *-");
+    ConWriteLine();
+    ConWriteLine("  loc  name       scope");
+    ConWriteLine("------------------------");
+    for (int i = FirstProgramIdent(); i <= Tables.IdentTop; ++i) {
+        const IdentEntry &e = Tables.IdentTable[i];
+        if (e.Obj != ObjVariable || e.Typ == TypeNone) continue;
+        Field(e.Adr, 4);
+        ConWrite("   " + Name10Text(e.name));
+        if (e.Lev == 1)
+            ConWrite(" Global");
+        else
+            ConWrite(" Local(" + std::to_string(e.Lev) + ")");
+        ConWriteLine();
+    }
+    ConWriteLine();
+}

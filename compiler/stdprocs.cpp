@@ -1,0 +1,186 @@
+// The standard procedures: READ, READLN, WRITE, WRITELN with an optional file
+// of the program heading, WAIT and SIGNAL on integer semaphores, and RESET,
+// REWRITE, CLOSE of heading files.
+#include "compiler/emit.h"
+#include "compiler/parser.h"
+#include "compiler/scanner.h"
+#include "compiler/source.h"
+#include "compiler/symtab.h"
+#include "driver/tables.h"
+
+namespace {
+
+enum StdProcedure : int {
+    ProcRead = 1,
+    ProcReadln = 2,
+    ProcWrite = 3,
+    ProcWriteln = 4,
+    ProcWait = 5,
+    ProcSignal = 6,
+    ProcReset = 7,
+    ProcRewrite = 8,
+    ProcClose = 9,
+};
+
+constexpr TypeSet ReadableTypes{TypeInt, TypeReal, TypeChar, TypeNone};
+
+// The file that a READ or WRITE names first, after its "(", or the console.
+// False when the statement names only the file and its ")" is next.
+bool CompileFilePrefix() {
+    const int k = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
+    if (k < 1) {
+        EmitOpY(Opcode::SelectFile, 0);
+        return true;
+    }
+    EmitOpY(Opcode::SelectFile, k);
+    GetSymbol();
+    if (Is(SymRParen)) return false;
+    if (!Is(SymComma)) ReportError(2);
+    GetSymbol(); // the comma, or what stands in its place
+    return true;
+}
+
+// A variable argument: its address and selectors. False (with error 37) when
+// the name denotes no variable; x describes the selected component.
+bool CompileVariableArgument(SymbolSet stopSet, TypeDesc &x) {
+    const int i = LookupIdent(Scanner.CurIdent);
+    GetSymbol();
+    if (i == 0) return false;
+    const IdentEntry &v = Tables.IdentTable[i];
+    if (v.Obj != ObjVariable) {
+        ReportError(37);
+        return false;
+    }
+    x = {v.Typ, v.Ref};
+    EmitAddressLoad(i);
+    if (In(SelectorSymbols)) CompileSelectors(stopSet, x);
+    return true;
+}
+
+void CompileRead(SymbolSet stopSet, int n) {
+    if (!Tables.InputNamed) {
+        ReportError(59);
+        Tables.InputNamed = true; // reported once per compilation
+    }
+    if (Is(SymLParen)) {
+        GetSymbol();
+        if (CompileFilePrefix()) {
+            while (true) {
+                TypeDesc x;
+                if (!Is(SymIdent))
+                    ReportError(2);
+                else if (CompileVariableArgument(stopSet + SymbolSet{SymComma, SymRParen}, x)) {
+                    if (ReadableTypes.Contains(x.Typ))
+                        EmitOpY(Opcode::Read, x.Typ);
+                    else
+                        ReportError(41);
+                }
+                Test({SymComma, SymRParen}, stopSet, 6);
+                if (!Is(SymComma)) break;
+                GetSymbol();
+            }
+        }
+        Expect(SymRParen, 4);
+    }
+    if (n == ProcReadln) EmitOp(Opcode::ReadLine);
+}
+
+// One WRITE parameter: a string literal, or an expression with an optional
+// field width and, for a real, fraction digits.
+void CompileWriteParameter(SymbolSet stopSet) {
+    if (Is(SymString)) {
+        EmitOpY(Opcode::LoadConstant, Scanner.StringLength);
+        EmitOpY(Opcode::WriteString, Scanner.IntValue);
+        GetSymbol();
+        return;
+    }
+    const SymbolSet s = stopSet + SymbolSet{SymComma, SymColon, SymRParen};
+    TypeDesc x;
+    CompileExpression(s, x);
+    if (!StandardTypes.Contains(x.Typ)) ReportError(41);
+    if (!Is(SymColon)) {
+        EmitOpY(Opcode::Write, x.Typ);
+        return;
+    }
+    GetSymbol();
+    TypeDesc width;
+    CompileExpression(s, width);
+    if (width.Typ != TypeInt) ReportError(43);
+    if (!Is(SymColon)) {
+        EmitOpY(Opcode::WriteWidth, x.Typ);
+        return;
+    }
+    if (x.Typ != TypeReal) ReportError(42);
+    GetSymbol();
+    TypeDesc digits;
+    CompileExpression(stopSet + SymbolSet{SymComma, SymRParen}, digits);
+    if (digits.Typ != TypeInt) ReportError(43);
+    EmitOp(Opcode::WriteRealFixed);
+}
+
+void CompileWrite(SymbolSet stopSet, int n) {
+    if (Is(SymLParen)) {
+        GetSymbol();
+        if (CompileFilePrefix()) {
+            CompileWriteParameter(stopSet);
+            while (Is(SymComma)) {
+                GetSymbol();
+                CompileWriteParameter(stopSet);
+            }
+        }
+        Expect(SymRParen, 4);
+    }
+    if (n == ProcWriteln) EmitOp(Opcode::WriteLine);
+}
+
+void CompileSemaphoreOperation(SymbolSet stopSet, int n) {
+    if (!Is(SymLParen)) {
+        ReportError(9);
+        return;
+    }
+    GetSymbol();
+    TypeDesc x;
+    if (!Is(SymIdent)) {
+        ReportError(0);
+    } else if (CompileVariableArgument(stopSet + SymbolSet{SymRParen}, x)) {
+        if (x.Typ == TypeInt)
+            EmitOp(n == ProcWait ? Opcode::Wait : Opcode::Signal);
+        else
+            ReportError(43);
+    }
+    Expect(SymRParen, 4);
+}
+
+// RESET, REWRITE, CLOSE. The file number travels in x, which holds every
+// FileTable number (1 to 20).
+void CompileFileControl(int n) {
+    if (!Is(SymLParen)) {
+        ReportError(9);
+        return;
+    }
+    GetSymbol();
+    const int k = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
+    if (k >= 1)
+        EmitOpXY(Opcode::FileControl, k, n);
+    else
+        ReportError(2);
+    GetSymbol(); // the argument, whatever it was
+    Expect(SymRParen, 4);
+}
+
+} // namespace
+
+void CompileStdProcedure(SymbolSet stopSet, int n) {
+    switch (n) {
+        case ProcRead:
+        case ProcReadln: CompileRead(stopSet, n); break;
+        case ProcWrite:
+        case ProcWriteln: CompileWrite(stopSet, n); break;
+        case ProcWait:
+        case ProcSignal: CompileSemaphoreOperation(stopSet, n); break;
+        case ProcReset:
+        case ProcRewrite:
+        case ProcClose: CompileFileControl(n); break;
+        default: break;
+    }
+}
