@@ -653,6 +653,9 @@ stop:
 void Interpret() {
     StartUp();
     Run();
+    // Closing the data files first puts their data on disk before the report
+    // waits for Enter, and lets a failed write turn a finished run into a failed one.
+    CloseProgramFiles();
     if (Machine.Status != RunStatus::Finished) PostMortem();
     if (Options.OptDumpTables) {
         platform::ConWriteLine();
@@ -660,5 +663,4 @@ void Interpret() {
         platform::ConWriteLine();
         PrintProcessTable();
     }
-    CloseProgramFiles();
 }

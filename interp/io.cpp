@@ -1,39 +1,345 @@
+// The input and output instructions: the console and the program's data files
+// (the heading's files, each the text file of its name with ".DAT"), the write
+// instructions' line bookkeeping, and EOF and EOLN. With option G the console
+// is replaced by key presses and short texts on the graphics screen; the data
+// files work as always.
 #include "interp/io.h"
 
-#include "interp/machine.h"
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
 
-// Placeholders until the input and output instructions land: each pops what
-// its instruction pops and writes nothing.
+#include "interp/machine.h"
+#include "interp/numfmt.h"
+#include "interp/trace.h"
+#include "platform/console.h"
+#include "platform/dosname.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
+#include "semdisplay/semdisplay.h"
+
 namespace {
+
+constexpr int LineLimit = 79; // characters per output line
+constexpr int CtrlC = 3;
+
+enum class FileMode { Closed, Reading, Writing };
+
+struct ProgramFile {
+    FileMode mode = FileMode::Closed;
+    platform::TextReader reader;
+    platform::TextWriter writer;
+};
+
+// Program files 1..20; entry 0 stands for the console and is never opened.
+std::array<ProgramFile, FileMax + 1> Files;
+
+void Stop(RunStatus s) {
+    Machine.Status = s;
+}
+
+Cell &FromTop(int k) {
+    return StackCell(CurrentEntry().top - k);
+}
+
 void Pop(int n) {
     CurrentEntry().top = static_cast<int16_t>(CurrentEntry().top - n);
 }
+
+// A program file the heading names.
+bool ValidFile(int k) {
+    int count = Tables.FileCount < FileMax ? Tables.FileCount : FileMax;
+    return k >= 1 && k <= count;
+}
+
+bool ConsoleGraphics() {
+    return Options.OptGraphics && Machine.SelectedFile == 0;
+}
+
+// Closes file k; false when it was being written and the data did not all
+// reach the disk.
+bool CloseFile(int k) {
+    ProgramFile &f = Files[static_cast<size_t>(k)];
+    bool ok = true;
+    if (f.mode == FileMode::Writing) ok = f.writer.Close();
+    if (f.mode == FileMode::Reading) f.reader.Close();
+    f.mode = FileMode::Closed;
+    return ok;
+}
+
+void OpenFile(int k, bool forWriting) {
+    if (!CloseFile(k)) {
+        Stop(RunStatus::DiskWriteError);
+        return;
+    }
+    ProgramFile &f = Files[static_cast<size_t>(k)];
+    std::string name = Tables.FileTable[static_cast<size_t>(k)].str() + ".DAT";
+    if (forWriting) {
+        if (!f.writer.Create(platform::ResolveForCreate(name))) {
+            Stop(RunStatus::FileNotCreated);
+            return;
+        }
+        f.mode = FileMode::Writing;
+    } else {
+        if (!f.reader.Open(platform::ResolveExisting(name))) {
+            Stop(RunStatus::FileNotFound);
+            return;
+        }
+        f.mode = FileMode::Reading;
+    }
+    // Every end of the process, a user break included, flushes and closes them.
+    platform::AtProcessEnd(CloseProgramFiles);
+}
+
+// ---- Input ------------------------------------------------------------------
+
+struct ConsoleInput {
+    int Peek() { return platform::ConPeek(); }
+    int Get() { return platform::ConGet(); }
+    bool AtEnd() { return Peek() < 0; }
+    bool AtLineEnd() { return platform::ConAtLineEnd(); }
+    void SkipLine() { platform::ConReadLine(); }
+    bool Failed() { return false; }
+};
+
+struct FileInput {
+    platform::TextReader &r;
+    int Peek() { return r.Peek(); }
+    int Get() { return r.Get(); }
+    bool AtEnd() { return r.AtEnd(); }
+    bool AtLineEnd() { return r.AtLineEnd(); }
+    void SkipLine() {
+        std::string line;
+        r.GetLine(line);
+    }
+    bool Failed() { return r.ReadFailed(); }
+};
+
+// Runs action on the input of file k (0 = the console), or stops the run when
+// k is not open for reading.
+template <class Action> void WithInput(int k, Action action) {
+    if (k == 0) {
+        ConsoleInput in;
+        action(in);
+        return;
+    }
+    if (!ValidFile(k)) {
+        Stop(RunStatus::BadTableIndex);
+        return;
+    }
+    ProgramFile &f = Files[static_cast<size_t>(k)];
+    if (f.mode != FileMode::Reading) {
+        Stop(RunStatus::NotOpenForReading);
+        return;
+    }
+    FileInput in{f.reader};
+    action(in);
+    // A read that failed looks like the end of the file; say what it was.
+    if (in.Failed()) Stop(RunStatus::DiskReadError);
+}
+
+template <class In> void ReadValue(In &in, int type, Cell &target) {
+    if (in.AtEnd()) {
+        Stop(RunStatus::ReadPastEnd);
+        return;
+    }
+    ScanResult r = ScanResult::Ok;
+    if (type == TypeInt) {
+        int16_t v = 0;
+        r = ScanInteger(in, v);
+        if (r == ScanResult::Ok) target.SetInt(v);
+    } else if (type == TypeReal) {
+        double v = 0;
+        r = ScanReal(in, v);
+        if (r == ScanResult::Ok && std::fabs(v) > Real6Max) {
+            Stop(RunStatus::RealOverflow);
+            return;
+        }
+        if (r == ScanResult::Ok) target.SetReal(v);
+    } else {
+        // A character is whatever comes next; a line end reads as a blank.
+        int c = in.Get();
+        target.SetInt(c == '\n' ? ' ' : c);
+    }
+    if (r == ScanResult::AtEnd) Stop(RunStatus::ReadPastEnd);
+    if (r == ScanResult::Invalid) Stop(RunStatus::BadNumber);
+}
+
+// ---- Output -----------------------------------------------------------------
+
+// The selected file can take output; otherwise the run stops.
+bool OutputReady() {
+    int k = Machine.SelectedFile;
+    if (k == 0) return true;
+    if (Files[static_cast<size_t>(k)].mode == FileMode::Writing) return true;
+    Stop(RunStatus::NotOpenForWriting);
+    return false;
+}
+
+void Output(std::string_view text) {
+    int k = Machine.SelectedFile;
+    if (k == 0) {
+        platform::ConWrite(text);
+        return;
+    }
+    platform::TextWriter &w = Files[static_cast<size_t>(k)].writer;
+    w.Write(text);
+    if (w.Failed()) Stop(RunStatus::DiskWriteError);
+}
+
+// Counts width more columns on the output line; false (LINE TOO LONG) when
+// the line would pass its limit. The count does not wrap: a huge width stops
+// the run rather than turning the column negative.
+bool AdvanceColumn(int width) {
+    int column = Machine.OutputColumn + width;
+    if (column < INT16_MIN) column = INT16_MIN;
+    Machine.OutputColumn = static_cast<int16_t>(column > LineLimit ? LineLimit + 1 : column);
+    if (column > LineLimit) {
+        Stop(RunStatus::LineTooLong);
+        return false;
+    }
+    return true;
+}
+
+bool WritableType(int type) {
+    return type >= TypeInt && type <= TypeChar;
+}
+
+// The text of a value of a simple type; a character is written without the width.
+std::string ValueText(int type, const Cell &value, int width) {
+    switch (type) {
+        case TypeInt: return FormatInteger(value.Int(), width);
+        case TypeReal: return FormatRealFloat(value.Real(), width);
+        case TypeBool: return FormatBoolean(value.Int() != 0, width);
+        default: return std::string(1, static_cast<char>(value.Int() & 0xFF));
+    }
+}
+
+// Write and WriteWidth: the value below `above` cells on the stack.
+void WriteValue(int type, int width, int above) {
+    if (!OutputReady()) return;
+    if (!WritableType(type)) {
+        Stop(RunStatus::BadTypeCode);
+        return;
+    }
+    if (!AdvanceColumn(width)) return;
+    Output(ValueText(type, FromTop(above), width));
+}
+
 } // namespace
 
+// ---- The instructions -----------------------------------------------------------
+
 void ExecSelectFile(int y) {
+    if (y != 0 && !ValidFile(y)) {
+        Stop(RunStatus::BadTableIndex);
+        return;
+    }
     Machine.SelectedFile = y;
 }
-void ExecFileControl(int, int) {}
-void ExecRead(int) {
+
+void ExecFileControl(int x, int y) {
+    if (y != FileReset && y != FileRewrite && y != FileClose) return;
+    if (!ValidFile(x)) {
+        Stop(RunStatus::BadTableIndex);
+        return;
+    }
+    if (y == FileClose) {
+        if (Files[static_cast<size_t>(x)].mode == FileMode::Closed)
+            Stop(RunStatus::FileNotOpen);
+        else if (!CloseFile(x))
+            Stop(RunStatus::DiskWriteError);
+        return;
+    }
+    OpenFile(x, y == FileRewrite);
+}
+
+void ExecRead(int y) {
+    int a = FromTop(0).Int();
+    Pop(1);
+    if (ConsoleGraphics()) {
+        if (ReadKeyNoEcho() == CtrlC) platform::EndProcess(0);
+        return;
+    }
+    if (y != TypeInt && y != TypeReal && y != TypeChar) {
+        Stop(RunStatus::BadTypeCode);
+        return;
+    }
+    if (!ValidAddress(a)) {
+        Stop(RunStatus::BadAddress);
+        return;
+    }
+    WithInput(Machine.SelectedFile, [&](auto &in) { ReadValue(in, y, StackCell(a)); });
+}
+
+void ExecReadLine() {
+    if (ConsoleGraphics()) {
+        WaitForEnter();
+        return;
+    }
+    WithInput(Machine.SelectedFile, [](auto &in) {
+        if (in.AtEnd())
+            Stop(RunStatus::ReadPastEnd);
+        else
+            in.SkipLine();
+    });
+}
+
+void ExecWrite(int y) {
+    if (!ConsoleGraphics())
+        WriteValue(y, WritableType(y) ? Machine.DefaultWidths[static_cast<size_t>(y)] : 0, 0);
     Pop(1);
 }
-void ExecReadLine() {}
-void ExecWrite(int) {
-    Pop(1);
-}
-void ExecWriteWidth(int) {
+
+void ExecWriteWidth(int y) {
+    if (!ConsoleGraphics()) WriteValue(y, FromTop(0).Int(), 1);
     Pop(2);
 }
+
 void ExecWriteRealFixed() {
+    if (!ConsoleGraphics() && OutputReady()) {
+        int width = FromTop(1).Int();
+        if (AdvanceColumn(width))
+            Output(FormatRealFixed(FromTop(2).Real(), width, FromTop(0).Int()));
+    }
     Pop(3);
 }
-void ExecWriteString(int) {
+
+void ExecWriteString(int y) {
+    int n = FromTop(0).Int();
     Pop(1);
+    if (y < 0 || n < 0 || y + n > StringMax) {
+        Stop(RunStatus::BadTableIndex);
+        return;
+    }
+    std::string_view text(Tables.StringTable.data() + y, static_cast<size_t>(n));
+    if (ConsoleGraphics()) {
+        int k = FindProcessByBase(CurrentEntry().base);
+        if (k > -1) ShowProcessText(k, text.substr(0, 6));
+        return;
+    }
+    if (!OutputReady()) return;
+    AdvanceColumn(n); // a string is written even when it makes the line too long
+    Output(text);
 }
+
 void ExecWriteLine() {
+    if (ConsoleGraphics() || !OutputReady()) return;
+    Output("\n");
     Machine.OutputColumn = 0;
 }
-void ExecFileTest(int, int) {
-    PushCell(Cell::FromInt(1));
+
+void ExecFileTest(int x, int code) {
+    bool result = false;
+    WithInput(x, [&](auto &in) { result = code == FnEof ? in.AtEnd() : in.AtLineEnd(); });
+    if (Machine.Status == RunStatus::Running) PushCell(Cell::FromInt(result ? 1 : 0));
 }
-void CloseProgramFiles() {}
+
+void CloseProgramFiles() {
+    bool ok = true;
+    for (int k = 1; k <= FileMax; ++k)
+        ok = CloseFile(k) && ok;
+    // Data that did not reach the disk makes a finished run a failed one.
+    if (!ok && Machine.Status == RunStatus::Finished) Machine.Status = RunStatus::DiskWriteError;
+}

@@ -105,6 +105,16 @@ enum class RunStatus : uint8_t {
     TooManyProcesses = 14, // a COBEGIN marking a tenth process
     RealOverflow = 15,     // a real result outside the range of Real6
     BadArgument = 16,      // LN, SQRT, ROUND, TRUNC, RANDOM outside their domain
+    // The program's data files and input.
+    FileNotFound = 17,      // RESET of a file that cannot be opened
+    FileNotCreated = 18,    // REWRITE of a file that cannot be created
+    FileNotOpen = 19,       // CLOSE of a file that is not open
+    NotOpenForReading = 20, // READ, READLN, EOF, EOLN of a file not opened by RESET
+    NotOpenForWriting = 21, // WRITE, WRITELN to a file not opened by REWRITE
+    BadNumber = 22,         // no number where READ expects one, or out of range
+    DiskWriteError = 23,    // written data did not reach the disk
+    DiskReadError = 24,     // a data file could not be read
+    BadTypeCode = 25,       // a TypeKind in y that the instruction cannot read or write
 };
 
 // The text the post-mortem report prints for a status.
@@ -127,6 +137,15 @@ inline const char *RunStatusText(RunStatus s) {
         case RunStatus::TooManyProcesses: return "TOO MANY PROCESSES";
         case RunStatus::RealOverflow: return "REAL OVERFLOW";
         case RunStatus::BadArgument: return "INVALID ARGUMENT";
+        case RunStatus::FileNotFound: return "FILE NOT FOUND";
+        case RunStatus::FileNotCreated: return "CANNOT CREATE FILE";
+        case RunStatus::FileNotOpen: return "FILE NOT OPEN";
+        case RunStatus::NotOpenForReading: return "FILE NOT OPEN FOR READING";
+        case RunStatus::NotOpenForWriting: return "FILE NOT OPEN FOR WRITING";
+        case RunStatus::BadNumber: return "INVALID NUMBER IN INPUT";
+        case RunStatus::DiskWriteError: return "DISK WRITE ERROR";
+        case RunStatus::DiskReadError: return "DISK READ ERROR";
+        case RunStatus::BadTypeCode: return "TYPE CODE OUT OF RANGE";
     }
     return "UNKNOWN ERROR";
 }
