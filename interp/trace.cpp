@@ -62,7 +62,9 @@ std::string Right(std::string text, size_t width) {
     return text;
 }
 
-std::string Right(int value, size_t width) { return Right(std::to_string(value), width); }
+std::string Right(int value, size_t width) {
+    return Right(std::to_string(value), width);
+}
 
 void SwapPause() {
     if (Options.SwapDelay > 0) platform::Delay(Options.SwapDelay);
@@ -79,7 +81,8 @@ std::string TraceEntry(int i) {
                    Right(p.pc, 6);
         case Shown::Inactive:
             return "     " + ProcessName(i) + Right("inactive", 11) + Right(p.pc, 10);
-        case Shown::Ready: return "     " + ProcessName(i) + Right("ready   ", 11) + Right(p.pc, 10);
+        case Shown::Ready:
+            return "     " + ProcessName(i) + Right("ready   ", 11) + Right(p.pc, 10);
         case Shown::None: break;
     }
     return std::string(TraceEntryWidth, ' ');

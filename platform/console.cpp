@@ -50,7 +50,9 @@ TextReader &Input() {
     return c.input;
 }
 
-bool OnTerminal() { return !Con().captured && TermActive(); }
+bool OnTerminal() {
+    return !Con().captured && TermActive();
+}
 
 // The next typed character in the terminal window, reading a line when none
 // is left; -1 once a line was ended with Ctrl-Z or Ctrl-D.
@@ -155,7 +157,8 @@ bool ConReadLine(std::string &line) {
         line.clear();
         int ch = TypedGet();
         if (ch < 0) return false;
-        for (; ch >= 0 && ch != '\n'; ch = TypedGet()) line.push_back(static_cast<char>(ch));
+        for (; ch >= 0 && ch != '\n'; ch = TypedGet())
+            line.push_back(static_cast<char>(ch));
         return true;
     }
     return GuardedRead([&line](TextReader &in) { return in.GetLine(line); });

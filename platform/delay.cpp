@@ -31,7 +31,8 @@ void Delay(int ms) {
             // a Ctrl-C until the next poll.
             if (TermWaitKey(static_cast<int>(left)) && TermPollBreak()) UserBreak();
         } else {
-            timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+            timespec pause{static_cast<time_t>(left / 1000),
+                           static_cast<long>(left % 1000) * 1000000};
             nanosleep(&pause, nullptr); // an interruption only ends this pause early
         }
         CheckBreak();

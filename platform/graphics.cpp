@@ -37,7 +37,9 @@ struct Window {
 
 Window win;
 
-int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+int Clamp(int v, int low, int high) {
+    return v < low ? low : (v > high ? high : v);
+}
 
 // The area drawing may touch, in screen coordinates.
 void DrawArea(int &x1, int &y1, int &x2, int &y2) {
@@ -109,7 +111,9 @@ int HandleEvent(const SDL_Event &event) {
 
 } // namespace
 
-uint32_t PaletteRgb(int colour) { return Palette[colour & (ColourCount - 1)]; }
+uint32_t PaletteRgb(int colour) {
+    return Palette[colour & (ColourCount - 1)];
+}
 
 // ---- The window ------------------------------------------------------------
 
@@ -143,7 +147,9 @@ void CloseGraphics() {
     SDL_Quit();
 }
 
-bool GraphicsOpen() { return win.window != nullptr; }
+bool GraphicsOpen() {
+    return win.window != nullptr;
+}
 
 void GraphicsPresent(bool force) {
     if (!win.window) return;
@@ -153,8 +159,8 @@ void GraphicsPresent(bool force) {
     if (surface == nullptr) return;
     uint32_t mapped[ColourCount];
     for (int c = 0; c < ColourCount; ++c)
-        mapped[c] = SDL_MapRGB(surface->format, (Palette[c] >> 16) & 0xFF,
-                               (Palette[c] >> 8) & 0xFF, Palette[c] & 0xFF);
+        mapped[c] = SDL_MapRGB(surface->format, (Palette[c] >> 16) & 0xFF, (Palette[c] >> 8) & 0xFF,
+                               Palette[c] & 0xFF);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     const int width = surface->w < ScreenWidth ? surface->w : ScreenWidth;
     const int height = surface->h < ScreenHeight ? surface->h : ScreenHeight;
@@ -200,7 +206,8 @@ void GraphicsWait(int ms) {
         long long left = end - MonotonicMs();
         if (left <= 0) return;
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(left < EventSliceMs ? left : EventSliceMs)) &&
+        if (SDL_WaitEventTimeout(&event,
+                                 static_cast<int>(left < EventSliceMs ? left : EventSliceMs)) &&
             HandleEvent(event) == KeyCtrlC)
             UserBreak();
     }
@@ -216,7 +223,8 @@ bool SaveGraphicsFrame(const std::string &path) {
 
 void ResetRaster() {
     for (auto &row : raster.pixels)
-        for (uint8_t &p : row) p = ColourBlack;
+        for (uint8_t &p : row)
+            p = ColourBlack;
     raster.vx1 = raster.vy1 = 0;
     raster.vx2 = ScreenWidth - 1;
     raster.vy2 = ScreenHeight - 1;
@@ -226,8 +234,12 @@ void ResetRaster() {
     raster.dirty = true;
 }
 
-int GetMaxX() { return ScreenWidth - 1; }
-int GetMaxY() { return ScreenHeight - 1; }
+int GetMaxX() {
+    return ScreenWidth - 1;
+}
+int GetMaxY() {
+    return ScreenHeight - 1;
+}
 
 void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
     x1 = Clamp(x1, 0, ScreenWidth - 1);
@@ -244,11 +256,14 @@ void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
 
 void ClearViewPort() {
     for (int y = raster.vy1; y <= raster.vy2; ++y)
-        for (int x = raster.vx1; x <= raster.vx2; ++x) raster.pixels[y][x] = ColourBlack;
+        for (int x = raster.vx1; x <= raster.vx2; ++x)
+            raster.pixels[y][x] = ColourBlack;
     raster.dirty = true;
 }
 
-void SetColour(int colour) { raster.colour = colour & (ColourCount - 1); }
+void SetColour(int colour) {
+    raster.colour = colour & (ColourCount - 1);
+}
 
 void Circle(int cx, int cy, int radius) {
     if (radius < 0 || radius > ScreenWidth + ScreenHeight) return;
@@ -257,7 +272,8 @@ void Circle(int cx, int cy, int radius) {
     while (x >= y) {
         const int px[8] = {x, y, -y, -x, -x, -y, y, x};
         const int py[8] = {y, x, x, y, -y, -x, -x, -y};
-        for (int i = 0; i < 8; ++i) Plot(cx + px[i], cy + py[i], raster.colour);
+        for (int i = 0; i < 8; ++i)
+            Plot(cx + px[i], cy + py[i], raster.colour);
         ++y;
         if (error < 0) {
             error += 2 * y + 1;
@@ -268,7 +284,9 @@ void Circle(int cx, int cy, int radius) {
     }
 }
 
-void SetFillColour(int colour) { raster.fillColour = colour & (ColourCount - 1); }
+void SetFillColour(int colour) {
+    raster.fillColour = colour & (ColourCount - 1);
+}
 
 void FloodFill(int x, int y, int border) {
     border &= ColourCount - 1;
@@ -282,7 +300,8 @@ void FloodFill(int x, int y, int border) {
     static bool seen[ScreenHeight][ScreenWidth];
     static int stack[ScreenHeight * ScreenWidth];
     for (auto &row : seen)
-        for (bool &s : row) s = false;
+        for (bool &s : row)
+            s = false;
     int top = 0;
     auto push = [&](int px, int py) {
         if (px < x1 || px > x2 || py < y1 || py > y2 || seen[py][px]) return;

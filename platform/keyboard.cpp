@@ -55,17 +55,25 @@ void BreakCheckOn() {
     sigaction(SIGINT, &action, nullptr);
 }
 
-bool BreakRequested() { return breakRequested != 0; }
+bool BreakRequested() {
+    return breakRequested != 0;
+}
 
 void UserBreak() {
     breakRequested = 0;
     EndProcess(0);
 }
 
-void BeginConsoleRead() { inConsoleRead = 1; }
-void EndConsoleRead() { inConsoleRead = 0; }
+void BeginConsoleRead() {
+    inConsoleRead = 1;
+}
+void EndConsoleRead() {
+    inConsoleRead = 0;
+}
 
-void SetEmergencyRestore(void (*restore)()) { emergencyRestore = restore; }
+void SetEmergencyRestore(void (*restore)()) {
+    emergencyRestore = restore;
+}
 
 void PollKeys() {
     CheckBreak();

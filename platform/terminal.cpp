@@ -81,8 +81,12 @@ void AddRestore(const char *capability) {
     term.restoreLength += n;
 }
 
-int Width() { return term.x2 - term.x1 + 1; }
-int Height() { return term.y2 - term.y1 + 1; }
+int Width() {
+    return term.x2 - term.x1 + 1;
+}
+int Height() {
+    return term.y2 - term.y1 + 1;
+}
 
 void ScrollUp() {
     static chtype row[MaxColumns + 1];
@@ -91,7 +95,8 @@ void ScrollUp() {
         mvinchnstr(y, term.x1 - 1, row, w); // screen line y + 1, zero-based y
         mvaddchnstr(y - 1, term.x1 - 1, row, w);
     }
-    for (int x = term.x1; x <= term.x2; ++x) mvaddch(term.y2 - 1, x - 1, ' ');
+    for (int x = term.x1; x <= term.x2; ++x)
+        mvaddch(term.y2 - 1, x - 1, ' ');
 }
 
 void LineFeed() {
@@ -202,7 +207,8 @@ void TermOpen() {
     action.sa_handler = OnFatalSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    for (int i = 0; i < FatalCount; ++i) sigaction(FatalSignals[i], &action, &term.oldActions[i]);
+    for (int i = 0; i < FatalCount; ++i)
+        sigaction(FatalSignals[i], &action, &term.oldActions[i]);
     SetEmergencyRestore(EmergencyRestore);
     AtProcessEnd(TermClose);
 }
@@ -213,7 +219,8 @@ void TermClose() {
     endwin();
     term.active = false;
     SetEmergencyRestore(nullptr);
-    for (int i = 0; i < FatalCount; ++i) sigaction(FatalSignals[i], &term.oldActions[i], nullptr);
+    for (int i = 0; i < FatalCount; ++i)
+        sigaction(FatalSignals[i], &term.oldActions[i], nullptr);
     delscreen(term.screen);
     term.screen = nullptr;
     if (term.savedValid) tcsetattr(1, TCSANOW, &term.saved);
@@ -222,7 +229,9 @@ void TermClose() {
     term.inFd = 0;
 }
 
-bool TermActive() { return term.active; }
+bool TermActive() {
+    return term.active;
+}
 
 void TermWindow(int x1, int y1, int x2, int y2) {
     if (!term.active) return;
@@ -239,7 +248,8 @@ void TermWindow(int x1, int y1, int x2, int y2) {
 void TermClearWindow() {
     if (!term.active) return;
     for (int y = term.y1; y <= term.y2; ++y)
-        for (int x = term.x1; x <= term.x2; ++x) mvaddch(y - 1, x - 1, ' ');
+        for (int x = term.x1; x <= term.x2; ++x)
+            mvaddch(y - 1, x - 1, ' ');
     term.cx = term.cy = 1;
 }
 
@@ -249,12 +259,17 @@ void TermGotoXY(int x, int y) {
     term.cy = y;
 }
 
-int TermWhereX() { return term.cx; }
-int TermWhereY() { return term.cy; }
+int TermWhereX() {
+    return term.cx;
+}
+int TermWhereY() {
+    return term.cy;
+}
 
 void TermWrite(std::string_view text) {
     if (!term.active) return;
-    for (char c : text) Put(static_cast<unsigned char>(c));
+    for (char c : text)
+        Put(static_cast<unsigned char>(c));
 }
 
 void TermWriteChar(char c) {
@@ -263,7 +278,8 @@ void TermWriteChar(char c) {
 
 void TermHorizontalLine(int count) {
     if (!term.active) return;
-    for (int i = 0; i < count; ++i) PutCell(ACS_HLINE);
+    for (int i = 0; i < count; ++i)
+        PutCell(ACS_HLINE);
 }
 
 void TermRefresh(bool force) {

@@ -10,7 +10,9 @@ namespace {
 
 int MaxX = 0, MaxY = 0;
 
-bool ValidProcess(int p) { return p >= 0 && p <= PictureMax; }
+bool ValidProcess(int p) {
+    return p >= 0 && p <= PictureMax;
+}
 
 void FillCircle(int x, int y, int colour) {
     platform::SetFillColour(colour);
@@ -56,7 +58,8 @@ void ResetSemaphorePicture(int maxX, int maxY) {
     Picture.ProcessRadius = maxX / 25;
     Picture.SemaphoreRadius = maxY / 65;
     Picture.SemaphoreDistance = Picture.ProcessRadius + Picture.SemaphoreRadius;
-    for (int k = 0; k <= SemaphoreColourMax; ++k) Picture.SemaphoreColours[k] = -1;
+    for (int k = 0; k <= SemaphoreColourMax; ++k)
+        Picture.SemaphoreColours[k] = -1;
     for (int i = 0; i <= PictureMax; ++i) {
         ProcessPicture &r = Picture.ProcessPictures[i];
         r.name.fill(' ');
@@ -64,7 +67,8 @@ void ResetSemaphorePicture(int maxX, int maxY) {
         r.centreX = static_cast<int16_t>(maxX / 8 * (2 * (i / 3) + 1));
         r.centreY = static_cast<int16_t>(maxY / 9 * (2 * (i % 3) + 3));
         r.colour = static_cast<int16_t>(i);
-        for (HeldSemaphore &h : r.held) h = {-1, -1};
+        for (HeldSemaphore &h : r.held)
+            h = {-1, -1};
     }
 }
 
@@ -74,9 +78,9 @@ void HeldPosition(int p, int j, int &x, int &y) {
     x = r.centreX;
     y = r.centreY;
     switch (j) {
-        case 1: y += d; break; // below
-        case 2: y -= d; break; // above
-        case 3: x -= d; break; // left
+        case 1: y += d; break;  // below
+        case 2: y -= d; break;  // above
+        case 3: x -= d; break;  // left
         default: x += d; break; // right
     }
 }
@@ -100,9 +104,11 @@ void SetProcessState(std::string_view name, int p, int colour) {
     r.colour = static_cast<int16_t>(colour);
     if (r.inUse) return;
     r.name.fill(' ');
-    for (size_t i = 0; i < name.size() && i < r.name.size(); ++i) r.name[i] = name[i];
+    for (size_t i = 0; i < name.size() && i < r.name.size(); ++i)
+        r.name[i] = name[i];
     r.inUse = true;
-    for (HeldSemaphore &h : r.held) h = {-1, -1};
+    for (HeldSemaphore &h : r.held)
+        h = {-1, -1};
 }
 
 void DrawProcesses() {

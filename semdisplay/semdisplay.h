@@ -16,9 +16,9 @@ void ShowProcessText(int process, std::string_view text);
 
 // ---- The picture's state, for the operations above and for tests -----------
 
-constexpr int PictureMax = 10;       // process records 0..10
+constexpr int PictureMax = 10;         // process records 0..10
 constexpr int SemaphoreColourMax = 10; // colours 1..10
-constexpr int HeldMax = 4;           // attached semaphores per process, positions 1..4
+constexpr int HeldMax = 4;             // attached semaphores per process, positions 1..4
 
 struct HeldSemaphore {
     int16_t heldColour;
