@@ -120,6 +120,9 @@ uint32_t PaletteRgb(int colour) {
 bool OpenGraphics(std::string &message) {
     if (win.window) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C stays ours
+    // The window's own surface, not a 3-D renderer: a 640 by 480 picture
+    // needs no graphics card, and the software path works everywhere.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         message = SDL_GetError();
         SDL_Quit();

@@ -72,7 +72,8 @@ TEST(TraceEntry, EveryStateAndItsLayout) {
     // "wait    " right-aligned in 11, then 12345 in full: one column more.
     EXPECT_EQ(TraceEntry(6), "     PRODUCER     wait    12345     9");
     EXPECT_EQ(TraceEntry(7), std::string(36, ' '));
-    for (int i : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(TraceEntry(i).size(), 36u) << i;
+    for (int i : {0, 1, 2, 3, 4, 5})
+        EXPECT_EQ(TraceEntry(i).size(), 36u) << i;
     EXPECT_EQ(TraceEntry(1)[4], '*');
 
     // The current process comes first whatever else holds for it; the main

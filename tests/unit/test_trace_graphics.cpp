@@ -23,7 +23,9 @@ namespace {
 
 using namespace platform;
 
-void UseOffscreenDriver() { SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); }
+void UseOffscreenDriver() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
 
 void PushKey(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
     SDL_Event e{};
@@ -91,7 +93,8 @@ TEST(GraphicsRun, PictureAfterARun) {
     EXPECT_EQ(GetPixel(79, 371), ColourBlack);
     int title = 0; // "Semaphores" in red, centred on (300, 5)
     for (int y = 1; y <= 8; ++y)
-        for (int x = 260; x <= 339; ++x) title += GetPixel(x, y) == ColourRed;
+        for (int x = 260; x <= 339; ++x)
+            title += GetPixel(x, y) == ColourRed;
     EXPECT_GT(title, 20);
 
     // The saved frame is what the window showed.
