@@ -31,7 +31,11 @@ Shown StateOf(int i) {
     const ProcessEntry &p = Machine.ProcessTable[i];
     if (i == Machine.CurrentProcess) return Shown::Current;
     if (p.suspend != 0) return Shown::Waiting;
-    if (p.pc > 0) return p.active ? Shown::Ready : Shown::Inactive;
+    // An active process is ready even at pc 0: the first routine of the
+    // program starts at code index 0, and a process calling it has that pc
+    // until it first runs.
+    if (p.active) return Shown::Ready;
+    if (p.pc > 0) return Shown::Inactive;
     return Shown::None;
 }
 

@@ -2,7 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -33,13 +33,19 @@ extern "C" void OnInterrupt(int) {
 }
 
 // Swallows what was typed at a terminal on standard input, while we are its
-// foreground job (a background job must not touch the terminal).
+// foreground job (a background job must not read the terminal). The typed
+// lines are read, not flushed: a flush could also discard a Ctrl-C that the
+// terminal has received but not yet turned into SIGINT.
 void DiscardTypedKeys() {
     static int stdinIsTty = -1;
     if (stdinIsTty < 0) stdinIsTty = isatty(0) ? 1 : 0;
     if (!stdinIsTty) return;
+    pollfd p{0, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
     if (tcgetpgrp(0) != getpgrp()) return;
-    tcflush(0, TCIFLUSH);
+    char chunk[256];
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+        if (::read(0, chunk, sizeof chunk) <= 0) break;
 }
 
 } // namespace
@@ -48,6 +54,9 @@ void BreakCheckOn() {
     if (breakCheckOn) return;
     breakCheckOn = true;
     devNullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // A SIGINT ignored by whoever started us (a background job) stays ignored.
+    struct sigaction old {};
+    if (sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

@@ -55,8 +55,12 @@ TEST(TraceEntry, EveryStateAndItsLayout) {
     t[6].pc = 9;
     t[6].active = true;
     t[6].suspend = 12345;
-    // 7: ended: pc 0 again, though its suspend is still set it waits no more.
+    // 7: ended: pc 0 and no longer active. 8: started, not yet run, in the
+    // program's first routine, whose code begins at index 0.
     t[7].pc = 0;
+    Frame(8, 1601, 41);
+    t[8].pc = 0;
+    t[8].active = true;
     Machine.CurrentProcess = 1;
 
     // Fields: 5 columns (asterisk in the fifth for the current process), the
@@ -72,6 +76,7 @@ TEST(TraceEntry, EveryStateAndItsLayout) {
     // "wait    " right-aligned in 11, then 12345 in full: one column more.
     EXPECT_EQ(TraceEntry(6), "     PRODUCER     wait    12345     9");
     EXPECT_EQ(TraceEntry(7), std::string(36, ' '));
+    EXPECT_EQ(TraceEntry(8), "     CONSUMER     ready            0");
     for (int i : {0, 1, 2, 3, 4, 5})
         EXPECT_EQ(TraceEntry(i).size(), 36u) << i;
     EXPECT_EQ(TraceEntry(1)[4], '*');
