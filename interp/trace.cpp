@@ -1,12 +1,155 @@
+// The trace window of option T, the process states handed to the semaphore
+// display of option G, and the keyboard as the running program meets it.
+//
+// Screen of option T (80 by 25, lines from 1): the trace area on lines 1 to
+// 15, where five lines hold two entries of 36 characters each (processes 0
+// and 1, 2 and 3, ...); a separator on line 16; the output area on lines 17
+// to 25, in which the program's console input and output appear and scroll.
 #include "interp/trace.h"
 
-// Placeholders until the trace window lands.
-void PollKeyboard() {}
-void WaitForEnter() {}
-int ReadKeyNoEcho() {
-    return 13;
+#include <string>
+
+#include "interp/machine.h"
+#include "platform/delay.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "semdisplay/semdisplay.h"
+
+namespace {
+
+constexpr int ScreenColumns = 80;
+constexpr int TraceBottom = 15;
+constexpr int SeparatorLine = 16;
+constexpr int SeparatorLength = 79;
+constexpr int OutputTop = 17;
+constexpr int OutputBottom = 25;
+
+enum class Shown { Current, Waiting, Inactive, Ready, None };
+
+Shown StateOf(int i) {
+    const ProcessEntry &p = Machine.ProcessTable[i];
+    if (i == Machine.CurrentProcess) return Shown::Current;
+    if (p.suspend != 0) return Shown::Waiting;
+    // An active process is ready even at pc 0: the first routine of the
+    // program starts at code index 0, and a process calling it has that pc
+    // until it first runs.
+    if (p.active) return Shown::Ready;
+    if (p.pc > 0) return Shown::Inactive;
+    return Shown::None;
 }
-void SetUpTrace() {}
-void ShowTraceWindow() {}
-void ClearTrace() {}
-void ShowProcessGraphics() {}
+
+// Colours of the states on the semaphore display.
+int ColourOf(Shown state) {
+    switch (state) {
+        case Shown::Current: return platform::ColourGreen;
+        case Shown::Waiting: return platform::ColourWhite;
+        case Shown::Inactive: return platform::ColourRed;
+        default: return platform::ColourYellow;
+    }
+}
+
+// The name of the routine whose frame is the process's current one; blanks
+// when the frame header does not name an identifier.
+std::string ProcessName(int i) {
+    const int base = Machine.ProcessTable[i].base;
+    if (ValidFrameBase(base)) {
+        const int ident = StackCell(base + FrameRoutine).Int();
+        if (ident >= 0 && ident <= IdentMax) return Name10Text(Tables.IdentTable[ident].name);
+    }
+    return std::string(10, ' ');
+}
+
+// Right-aligned in width positions; a wider text is written in full.
+std::string Right(std::string text, size_t width) {
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+std::string Right(int value, size_t width) {
+    return Right(std::to_string(value), width);
+}
+
+void SwapPause() {
+    if (Options.SwapDelay > 0) platform::Delay(Options.SwapDelay);
+}
+
+} // namespace
+
+std::string TraceEntry(int i) {
+    const ProcessEntry &p = Machine.ProcessTable[i];
+    switch (StateOf(i)) {
+        case Shown::Current: return "    *" + ProcessName(i) + "   curr" + Right(p.pc, 14);
+        case Shown::Waiting:
+            return "     " + ProcessName(i) + Right("wait    ", 11) + Right(p.suspend, 4) +
+                   Right(p.pc, 6);
+        case Shown::Inactive:
+            return "     " + ProcessName(i) + Right("inactive", 11) + Right(p.pc, 10);
+        case Shown::Ready:
+            return "     " + ProcessName(i) + Right("ready   ", 11) + Right(p.pc, 10);
+        case Shown::None: break;
+    }
+    return std::string(TraceEntryWidth, ' ');
+}
+
+void PollKeyboard() {
+    platform::BreakCheckOn();
+    platform::PollKeys();
+}
+
+void WaitForEnter() {
+    while (ReadKeyNoEcho() != platform::KeyEnter) {
+    }
+}
+
+int ReadKeyNoEcho() {
+    platform::BreakCheckOn();
+    return platform::ReadKey();
+}
+
+void SetUpTrace() {
+    platform::TermOpen();
+    // Clear what stands above the cursor, then the trace area and the
+    // separator's line.
+    const int y = platform::TermWhereY();
+    if (y > 1) {
+        platform::TermWindow(1, 1, ScreenColumns, y - 1);
+        platform::TermClearWindow();
+    }
+    platform::TermWindow(1, 1, ScreenColumns, SeparatorLine);
+    platform::TermClearWindow();
+    platform::TermGotoXY(1, SeparatorLine);
+    platform::TermHorizontalLine(SeparatorLength);
+    platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
+    platform::TermRefresh(true);
+}
+
+void ShowTraceWindow() {
+    const int x = platform::TermWhereX(), y = platform::TermWhereY();
+    platform::TermWindow(1, 1, ScreenColumns, TraceBottom);
+    for (int i = 0; i <= ProcessMax; ++i) {
+        platform::TermWrite(TraceEntry(i));
+        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermWrite("\n");
+    }
+    platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
+    platform::TermGotoXY(x, y);
+    platform::TermRefresh(Options.SwapDelay > 0);
+    SwapPause();
+}
+
+void ClearTrace() {
+    platform::TermWindow(1, 1, ScreenColumns, TraceBottom);
+    platform::TermClearWindow();
+    platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
+    platform::TermRefresh(false);
+}
+
+void ShowProcessGraphics() {
+    for (int i = 0; i <= ProcessMax; ++i) {
+        const Shown state = StateOf(i);
+        if (state != Shown::None) SetProcessState(ProcessName(i), i, ColourOf(state));
+    }
+    DrawProcesses();
+    platform::GraphicsPresent(Options.SwapDelay > 0);
+    SwapPause();
+}

@@ -3,12 +3,15 @@
 // option G) and the keyboard poll that lets the user break off a run.
 #pragma once
 
+#include <string>
+
 // Called about every few thousand steps by the main loop: swallows waiting keys
-// and ends the run on a user break.
+// and ends the run on a user break (Ctrl-C, at the terminal or in the window).
 void PollKeyboard();
 // Reads keys without echo until Enter (READLN under option G).
 void WaitForEnter();
-// Reads one key without echo (READ under option G); returns its code.
+// Reads one key without echo (READ under option G); returns its code. Ctrl-C
+// ends the run, so the code is never 3.
 int ReadKeyNoEcho();
 // Option T: splits the screen at interpreter start-up.
 void SetUpTrace();
@@ -18,3 +21,8 @@ void ShowTraceWindow();
 void ClearTrace();
 // Option G: hands every process state to the semaphore display, then the delay.
 void ShowProcessGraphics();
+
+// The trace entry of process i (0..9) as the trace area shows it: 36
+// characters, with an asterisk in the fifth column for the current process.
+constexpr int TraceEntryWidth = 36;
+std::string TraceEntry(int i);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "platform/textfile.h"
 
 namespace platform {
@@ -18,6 +20,10 @@ struct ConsoleState {
     bool captured = false;
     bool inputOpen = false;
     TextReader input;
+    // Lines typed in the terminal window while the trace terminal is active.
+    std::string typed;
+    size_t typedPos = 0;
+    bool typedEnded = false;
 };
 
 ConsoleState &Con() {
@@ -44,10 +50,50 @@ TextReader &Input() {
     return c.input;
 }
 
+bool OnTerminal() {
+    return !Con().captured && TermActive();
+}
+
+// The next typed character in the terminal window, reading a line when none
+// is left; -1 once a line was ended with Ctrl-Z or Ctrl-D.
+int TypedPeek() {
+    ConsoleState &c = Con();
+    while (c.typedPos >= c.typed.size() && !c.typedEnded) {
+        c.typed.erase(0, c.typedPos);
+        c.typedPos = 0;
+        std::string line;
+        bool ended = !TermReadLine(line);
+        c.typed += line;
+        if (ended) {
+            c.typedEnded = true;
+        } else {
+            c.typed.push_back('\n');
+        }
+    }
+    if (c.typedPos >= c.typed.size()) return -1;
+    return static_cast<unsigned char>(c.typed[c.typedPos]);
+}
+
+int TypedGet() {
+    int ch = TypedPeek();
+    if (ch >= 0) ++Con().typedPos;
+    return ch;
+}
+
+// A read of standard input that a user break may cut short (see keyboard.h).
+template <typename Read> auto GuardedRead(Read read) {
+    BeginConsoleRead();
+    auto result = read(Input());
+    EndConsoleRead();
+    CheckBreak();
+    return result;
+}
+
 } // namespace
 
 void ConFlush() {
     ConsoleState &c = Con();
+    if (OnTerminal()) TermRefresh(true);
     if (c.out.empty()) return;
     if (c.captured) {
         if (c.captureOut) c.captureOut->append(c.out);
@@ -58,12 +104,22 @@ void ConFlush() {
 }
 
 void ConWrite(std::string_view text) {
+    if (OnTerminal()) {
+        TermWrite(text);
+        TermRefresh(false);
+        return;
+    }
     ConsoleState &c = Con();
     c.out.append(text);
     if (c.out.size() >= OutBufferSize) ConFlush();
 }
 
 void ConWriteChar(char ch) {
+    if (OnTerminal()) {
+        TermWriteChar(ch);
+        TermRefresh(false);
+        return;
+    }
     ConsoleState &c = Con();
     c.out.push_back(ch);
     if (c.out.size() >= OutBufferSize) ConFlush();
@@ -76,22 +132,36 @@ void ConWriteLine(std::string_view text) {
 
 int ConPeek() {
     ConFlush();
-    return Input().Peek();
+    if (OnTerminal()) return TypedPeek();
+    return GuardedRead([](TextReader &in) { return in.Peek(); });
 }
 
 int ConGet() {
     ConFlush();
-    return Input().Get();
+    if (OnTerminal()) return TypedGet();
+    return GuardedRead([](TextReader &in) { return in.Get(); });
 }
 
 bool ConAtLineEnd() {
     ConFlush();
-    return Input().AtLineEnd();
+    if (OnTerminal()) {
+        int ch = TypedPeek();
+        return ch < 0 || ch == '\n';
+    }
+    return GuardedRead([](TextReader &in) { return in.AtLineEnd(); });
 }
 
 bool ConReadLine(std::string &line) {
     ConFlush();
-    return Input().GetLine(line);
+    if (OnTerminal()) {
+        line.clear();
+        int ch = TypedGet();
+        if (ch < 0) return false;
+        for (; ch >= 0 && ch != '\n'; ch = TypedGet())
+            line.push_back(static_cast<char>(ch));
+        return true;
+    }
+    return GuardedRead([&line](TextReader &in) { return in.GetLine(line); });
 }
 
 bool ConReadLine() {
@@ -103,6 +173,10 @@ void ScreenWrite(std::string_view text) {
     ConsoleState &c = Con();
     if (c.captured) {
         if (c.captureScreen) c.captureScreen->append(text);
+        return;
+    }
+    if (TermActive()) {
+        TermWrite(text);
         return;
     }
     WriteAll(2, text);

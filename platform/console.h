@@ -2,7 +2,9 @@
 // console input and output go. Without T or G it is the standard streams;
 // output is buffered and flushed before every console read and at every end.
 // The screen (standard error) carries the banner and the usage text, so that
-// they stay visible when standard output is redirected.
+// they stay visible when standard output is redirected. While the trace
+// terminal is active (platform/terminal.h) output and screen text go to its
+// current window and input is read from lines typed there.
 #pragma once
 
 #include <string>

@@ -1,0 +1,42 @@
+#include "platform/delay.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+long long MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void Delay(int ms) {
+    if (ms <= 0) return;
+    CheckBreak();
+    if (GraphicsOpen()) {
+        GraphicsWait(ms);
+        return;
+    }
+    const long long end = MonotonicMs() + ms;
+    for (;;) {
+        long long left = end - MonotonicMs();
+        if (left <= 0) break;
+        if (TermActive()) {
+            // Watch the keys meanwhile: a long swap delay must not hold off
+            // a Ctrl-C until the next poll.
+            if (TermWaitKey(static_cast<int>(left)) && TermPollBreak()) UserBreak();
+        } else {
+            timespec pause{static_cast<time_t>(left / 1000),
+                           static_cast<long>(left % 1000) * 1000000};
+            nanosleep(&pause, nullptr); // an interruption only ends this pause early
+        }
+        CheckBreak();
+    }
+}
+
+} // namespace platform

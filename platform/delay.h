@@ -1,0 +1,14 @@
+// Waiting a number of milliseconds (the swap delay of the process displays).
+#pragma once
+
+namespace platform {
+
+// Waits ms milliseconds (nothing for 0 or less). A user break ends the wait
+// and the run. With the graphics window open the wait keeps the window
+// answering: keys are swallowed and a Ctrl-C there ends the run too.
+void Delay(int ms);
+
+// Milliseconds from an arbitrary start; for throttling screen updates.
+long long MonotonicMs();
+
+} // namespace platform

@@ -1,0 +1,348 @@
+#include "platform/graphics.h"
+
+#include <SDL.h>
+
+#include "platform/delay.h"
+#include "platform/font8x8.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int PresentIntervalMs = 20;
+constexpr int EventSliceMs = 50; // longest wait before looking at a user break
+
+constexpr uint32_t Palette[ColourCount] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+struct Raster {
+    uint8_t pixels[ScreenHeight][ScreenWidth];
+    int vx1, vy1, vx2, vy2; // viewport, screen coordinates
+    bool clip;
+    int colour;
+    int fillColour;
+    bool dirty;
+};
+
+Raster raster;
+
+struct Window {
+    SDL_Window *window = nullptr;
+    long long lastPresent = 0;
+};
+
+Window win;
+
+int Clamp(int v, int low, int high) {
+    return v < low ? low : (v > high ? high : v);
+}
+
+// The area drawing may touch, in screen coordinates.
+void DrawArea(int &x1, int &y1, int &x2, int &y2) {
+    if (raster.clip) {
+        x1 = raster.vx1;
+        y1 = raster.vy1;
+        x2 = raster.vx2;
+        y2 = raster.vy2;
+    } else {
+        x1 = 0;
+        y1 = 0;
+        x2 = ScreenWidth - 1;
+        y2 = ScreenHeight - 1;
+    }
+}
+
+// x, y relative to the viewport.
+void Plot(int x, int y, int colour) {
+    x += raster.vx1;
+    y += raster.vy1;
+    int x1, y1, x2, y2;
+    DrawArea(x1, y1, x2, y2);
+    if (x < x1 || x > x2 || y < y1 || y > y2) return;
+    raster.pixels[y][x] = static_cast<uint8_t>(colour);
+    raster.dirty = true;
+}
+
+// ---- SDL events -----------------------------------------------------------
+
+int KeyCode(const SDL_Keysym &key) {
+    switch (key.sym) {
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_CAPSLOCK:
+        case SDLK_NUMLOCKCLEAR:
+        case SDLK_MODE: return -1;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return KeyEnter;
+        case SDLK_BACKSPACE: return KeyBackspace;
+        case SDLK_ESCAPE: return KeyEscape;
+        case SDLK_TAB: return '\t';
+        default: break;
+    }
+    if ((key.mod & KMOD_CTRL) && key.sym >= 'a' && key.sym <= 'z') return key.sym - 'a' + 1;
+    if (key.sym >= 32 && key.sym < 127) return key.sym;
+    return 0;
+}
+
+// Handles one window event; returns the code of a key press, or -1.
+int HandleEvent(const SDL_Event &event) {
+    switch (event.type) {
+        case SDL_QUIT: UserBreak();
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                event.window.event == SDL_WINDOWEVENT_RESTORED)
+                GraphicsPresent(true);
+            return -1;
+        case SDL_KEYDOWN: return KeyCode(event.key.keysym);
+        default: return -1;
+    }
+}
+
+} // namespace
+
+uint32_t PaletteRgb(int colour) {
+    return Palette[colour & (ColourCount - 1)];
+}
+
+// ---- The window ------------------------------------------------------------
+
+bool OpenGraphics(std::string &message) {
+    if (win.window) return true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C stays ours
+    // The window's own surface, not a 3-D renderer: a 640 by 480 picture
+    // needs no graphics card, and the software path works everywhere.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        message = SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    win.window = SDL_CreateWindow("Halvic", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  ScreenWidth, ScreenHeight, 0);
+    if (win.window == nullptr || SDL_GetWindowSurface(win.window) == nullptr) {
+        message = SDL_GetError();
+        if (win.window) SDL_DestroyWindow(win.window);
+        win.window = nullptr;
+        SDL_Quit();
+        return false;
+    }
+    ResetRaster();
+    AtProcessEnd(CloseGraphics);
+    GraphicsPresent(true);
+    return true;
+}
+
+void CloseGraphics() {
+    if (!win.window) return;
+    SDL_DestroyWindow(win.window);
+    win.window = nullptr;
+    SDL_Quit();
+}
+
+bool GraphicsOpen() {
+    return win.window != nullptr;
+}
+
+void GraphicsPresent(bool force) {
+    if (!win.window) return;
+    long long now = MonotonicMs();
+    if (!force && (!raster.dirty || now - win.lastPresent < PresentIntervalMs)) return;
+    SDL_Surface *surface = SDL_GetWindowSurface(win.window);
+    if (surface == nullptr) return;
+    uint32_t mapped[ColourCount];
+    for (int c = 0; c < ColourCount; ++c)
+        mapped[c] = SDL_MapRGB(surface->format, (Palette[c] >> 16) & 0xFF, (Palette[c] >> 8) & 0xFF,
+                               Palette[c] & 0xFF);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const int width = surface->w < ScreenWidth ? surface->w : ScreenWidth;
+    const int height = surface->h < ScreenHeight ? surface->h : ScreenHeight;
+    const int bytes = surface->format->BytesPerPixel;
+    for (int y = 0; y < height; ++y) {
+        uint8_t *row = static_cast<uint8_t *>(surface->pixels) + y * surface->pitch;
+        for (int x = 0; x < width; ++x) {
+            uint32_t value = mapped[raster.pixels[y][x]];
+            SDL_memcpy(row + x * bytes, &value, static_cast<size_t>(bytes)); // little-endian host
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(win.window);
+    raster.dirty = false;
+    win.lastPresent = now;
+}
+
+bool GraphicsPollBreak() {
+    if (!win.window) return false;
+    bool sawBreak = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        if (HandleEvent(event) == KeyCtrlC) sawBreak = true;
+    return sawBreak;
+}
+
+int GraphicsReadKey() {
+    GraphicsPresent(true);
+    for (;;) {
+        CheckBreak();
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, EventSliceMs)) continue;
+        int key = HandleEvent(event);
+        if (key >= 0) return key;
+    }
+}
+
+void GraphicsWait(int ms) {
+    GraphicsPresent(true);
+    const long long end = MonotonicMs() + ms;
+    for (;;) {
+        CheckBreak();
+        long long left = end - MonotonicMs();
+        if (left <= 0) return;
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event,
+                                 static_cast<int>(left < EventSliceMs ? left : EventSliceMs)) &&
+            HandleEvent(event) == KeyCtrlC)
+            UserBreak();
+    }
+}
+
+bool SaveGraphicsFrame(const std::string &path) {
+    if (!win.window) return false;
+    SDL_Surface *surface = SDL_GetWindowSurface(win.window);
+    return surface != nullptr && SDL_SaveBMP(surface, path.c_str()) == 0;
+}
+
+// ---- The raster ------------------------------------------------------------
+
+void ResetRaster() {
+    for (auto &row : raster.pixels)
+        for (uint8_t &p : row)
+            p = ColourBlack;
+    raster.vx1 = raster.vy1 = 0;
+    raster.vx2 = ScreenWidth - 1;
+    raster.vy2 = ScreenHeight - 1;
+    raster.clip = true;
+    raster.colour = ColourWhite;
+    raster.fillColour = ColourWhite;
+    raster.dirty = true;
+}
+
+int GetMaxX() {
+    return ScreenWidth - 1;
+}
+int GetMaxY() {
+    return ScreenHeight - 1;
+}
+
+void SetViewPort(int x1, int y1, int x2, int y2, bool clip) {
+    x1 = Clamp(x1, 0, ScreenWidth - 1);
+    x2 = Clamp(x2, 0, ScreenWidth - 1);
+    y1 = Clamp(y1, 0, ScreenHeight - 1);
+    y2 = Clamp(y2, 0, ScreenHeight - 1);
+    if (x1 > x2 || y1 > y2) return; // an empty viewport is refused
+    raster.vx1 = x1;
+    raster.vy1 = y1;
+    raster.vx2 = x2;
+    raster.vy2 = y2;
+    raster.clip = clip;
+}
+
+void ClearViewPort() {
+    for (int y = raster.vy1; y <= raster.vy2; ++y)
+        for (int x = raster.vx1; x <= raster.vx2; ++x)
+            raster.pixels[y][x] = ColourBlack;
+    raster.dirty = true;
+}
+
+void SetColour(int colour) {
+    raster.colour = colour & (ColourCount - 1);
+}
+
+void Circle(int cx, int cy, int radius) {
+    if (radius < 0 || radius > ScreenWidth + ScreenHeight) return;
+    // Midpoint circle: one octant computed, eight plotted.
+    int x = radius, y = 0, error = 1 - radius;
+    while (x >= y) {
+        const int px[8] = {x, y, -y, -x, -x, -y, y, x};
+        const int py[8] = {y, x, x, y, -y, -x, -x, -y};
+        for (int i = 0; i < 8; ++i)
+            Plot(cx + px[i], cy + py[i], raster.colour);
+        ++y;
+        if (error < 0) {
+            error += 2 * y + 1;
+        } else {
+            --x;
+            error += 2 * (y - x) + 1;
+        }
+    }
+}
+
+void SetFillColour(int colour) {
+    raster.fillColour = colour & (ColourCount - 1);
+}
+
+void FloodFill(int x, int y, int border) {
+    border &= ColourCount - 1;
+    int x1, y1, x2, y2;
+    DrawArea(x1, y1, x2, y2);
+    x += raster.vx1;
+    y += raster.vy1;
+    if (x < x1 || x > x2 || y < y1 || y > y2) return;
+    // Four-way fill; a pixel is marked when it is pushed, so each is pushed at
+    // most once and the fill ends even when the fill colour is not the border.
+    static bool seen[ScreenHeight][ScreenWidth];
+    static int stack[ScreenHeight * ScreenWidth];
+    for (auto &row : seen)
+        for (bool &s : row)
+            s = false;
+    int top = 0;
+    auto push = [&](int px, int py) {
+        if (px < x1 || px > x2 || py < y1 || py > y2 || seen[py][px]) return;
+        if (raster.pixels[py][px] == border) return;
+        seen[py][px] = true;
+        stack[top++] = py * ScreenWidth + px;
+    };
+    push(x, y);
+    while (top > 0) {
+        const int at = stack[--top];
+        const int px = at % ScreenWidth, py = at / ScreenWidth;
+        raster.pixels[py][px] = static_cast<uint8_t>(raster.fillColour);
+        push(px + 1, py);
+        push(px - 1, py);
+        push(px, py + 1);
+        push(px, py - 1);
+    }
+    raster.dirty = true;
+}
+
+void OutTextCentred(int x, int y, std::string_view text) {
+    text = text.substr(0, ScreenWidth / 8 + 1); // more would not fit anyway
+    const int width = 8 * static_cast<int>(text.size());
+    const int left = x - width / 2, top = y - 4;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const int c = static_cast<unsigned char>(text[i]);
+        if (c < FontFirst || c > FontLast) continue; // drawn as a blank
+        const auto &glyph = Font8x8[c - FontFirst];
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 8; ++col)
+                if (glyph[row] & (0x80 >> col))
+                    Plot(left + 8 * static_cast<int>(i) + col, top + row, raster.colour);
+    }
+}
+
+int GetPixel(int x, int y) {
+    if (x < 0 || x >= ScreenWidth || y < 0 || y >= ScreenHeight) return -1;
+    return raster.pixels[y][x];
+}
+
+} // namespace platform

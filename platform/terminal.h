@@ -1,0 +1,54 @@
+// The terminal screen of option T, on ncurses: a text screen with a window
+// given by its corners, in which text is written with line wrap and scrolling
+// and the cursor is moved and asked for (coordinates from 1, relative to the
+// window), and the keyboard read raw without echo.
+//
+// While the terminal is active the console writes into the current window and
+// reads typed lines there (platform/console.h). The terminal is restored at
+// every end of the run: by an end action, and by signal handlers for the
+// fatal signals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Takes over the terminal and clears it; the window is the whole screen.
+// Without a terminal on standard output, or with one too small for the trace
+// layout, writes one line saying so and ends the process.
+void TermOpen();
+void TermClose();
+bool TermActive();
+
+// The window from column x1, line y1 to column x2, line y2 (screen
+// coordinates from 1, clipped to the screen); the cursor goes to its top
+// left. A window without room is ignored.
+void TermWindow(int x1, int y1, int x2, int y2);
+void TermClearWindow(); // blanks the window; cursor to its top left
+void TermGotoXY(int x, int y);
+int TermWhereX();
+int TermWhereY();
+
+// Writes at the cursor. A line end ("\n") goes to the start of the next line,
+// scrolling the window at its bottom; a line that reaches the right edge
+// wraps. Other control characters and non-ASCII bytes show as "?".
+void TermWrite(std::string_view text);
+void TermWriteChar(char c);
+void TermHorizontalLine(int count); // the terminal's line-drawing character
+
+// Shows what was written. Without force, at most about fifty times a second.
+void TermRefresh(bool force);
+
+// Keys. TermWaitKey waits up to ms milliseconds for a key; TermPollBreak
+// swallows every waiting key and tells whether one was Ctrl-C; TermReadKey
+// waits for one key (an escape sequence counts as one Escape); TermReadLine
+// reads a line typed with echo and Backspace, returning false when it was
+// ended by Ctrl-Z or Ctrl-D instead of Enter. Ctrl-C while reading ends the
+// run.
+bool TermWaitKey(int ms);
+bool TermPollBreak();
+int TermReadKey();
+bool TermReadLine(std::string &line);
+
+} // namespace platform
