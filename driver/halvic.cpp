@@ -6,6 +6,7 @@
 #include "driver/tables.h"
 #include "interp/interpret.h"
 #include "platform/console.h"
+#include "platform/graphics.h"
 #include "platform/process.h"
 
 void RunHalvic(int argc, const char *const *argv) {
@@ -33,6 +34,8 @@ void RunHalvic(int argc, const char *const *argv) {
             Interpret();
             break;
     }
+
+    if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen
 
     platform::ConWriteLine();
     platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");

@@ -19,6 +19,7 @@
 #include "interp/postmortem.h"
 #include "interp/trace.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "semdisplay/semdisplay.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace {
 constexpr int PollInterval = 4096;
 
 void StartUp() {
+    platform::BreakCheckOn(); // from now on Ctrl-C ends the run
     ResetMachine();
     SeedRandomForRun();
     if (Options.OptTrace)
