@@ -6,7 +6,8 @@
 #   stdin     standard input (optional; empty when absent)
 #   expected  the exact expected standard output
 #   screen    the exact expected standard error: banner and usage (optional)
-#   files/    the program and data files, copied into the folder first (optional)
+#   files/    the program and data files, copied into the folder first (optional);
+#             a symbolic link (to a program in examples/, say) is copied as the file
 #   expect/   files that must exist afterwards with exactly this content (optional)
 #   absent    names of files that must not exist afterwards, one per line (optional)
 #   note      how non-obvious figures of the expectation were derived (optional)
@@ -15,7 +16,7 @@ halvic="$1"
 case_dir="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-[ -d "$case_dir/files" ] && cp -R "$case_dir/files/." "$work/"
+[ -d "$case_dir/files" ] && cp -RL "$case_dir/files/." "$work/"
 input=/dev/null
 [ -f "$case_dir/stdin" ] && input="$case_dir/stdin"
 status=0

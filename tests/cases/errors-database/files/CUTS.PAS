@@ -1,0 +1,10 @@
+#PROGRAM CUTS(OUTPUT);
+CONST K = INTEGER;
+VAR C: CHAR;
+    B: BOOLEAN;
+BEGIN
+  C := 'A' + 1;
+  B := ODD(1.5);
+  C := 'B'
+  B := TRUE
+END.
