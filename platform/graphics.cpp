@@ -128,6 +128,16 @@ bool OpenGraphics(std::string &message) {
         SDL_Quit();
         return false;
     }
+    // Without a display SDL falls back to drivers that show nothing; a run
+    // the user cannot see is a failure, unless such a driver was asked for.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    const bool invisible =
+        driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+    if (invisible && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
+        message = "no display is available";
+        SDL_Quit();
+        return false;
+    }
     win.window = SDL_CreateWindow("Halvic", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   ScreenWidth, ScreenHeight, 0);
     if (win.window == nullptr || SDL_GetWindowSurface(win.window) == nullptr) {

@@ -234,4 +234,15 @@ TEST(SemDisplayOpen, FailureMessageAndEnd) {
     EXPECT_FALSE(GraphicsOpen());
 }
 
+TEST(SemDisplayOpen, NoDisplayIsAFailure) {
+    // Without a display SDL would fall back to a driver that shows nothing.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    std::string message;
+    EXPECT_FALSE(OpenGraphics(message));
+    EXPECT_EQ(message, "no display is available");
+    EXPECT_FALSE(GraphicsOpen());
+}
+
 } // namespace

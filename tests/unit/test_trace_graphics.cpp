@@ -149,11 +149,14 @@ TEST_F(GraphicsKeys, CtrlCAndClosingTheWindowEndTheRun) {
     EXPECT_THROW(PollKeyboard(), ProcessEnd);
     EXPECT_FALSE(GraphicsOpen()); // the end actions closed the window
 
+    // Closing the window cleared SDL's hints: ask for the offscreen driver again.
     std::string message;
+    UseOffscreenDriver();
     ASSERT_TRUE(OpenGraphics(message)) << message;
     PushKey(SDLK_c, KMOD_LCTRL);
     EXPECT_THROW(ReadKeyNoEcho(), ProcessEnd);
 
+    UseOffscreenDriver();
     ASSERT_TRUE(OpenGraphics(message)) << message;
     SDL_Event quit{};
     quit.type = SDL_QUIT;
