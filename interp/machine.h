@@ -163,6 +163,7 @@ struct MachineState {
     bool CreatingProcesses = false;
     int16_t TimeSlice = 0;
     int16_t StepCount = 0; // wraps from 32767 to -32768
+    uint64_t Steps = 0;    // the same count without the wrap, for measurements
     RunStatus Status = RunStatus::Running;
     Instruction CurrentInstruction{};
 
