@@ -4,7 +4,7 @@ BUILD ?= build
 SANBUILD ?= build-san
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san run test install clean
+.PHONY: all deps build build-san run test bench install clean
 
 all: build
 
@@ -27,6 +27,13 @@ run: build
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The benchmarks (bench/run.py): halvic against its Free Pascal and CPython
+# twins, and callgrind's instructions per step. RUNS sets the repetitions.
+RUNS ?= 5
+bench: build
+	@sh scripts/install-deps.sh fp-compiler valgrind python3
+	python3 bench/run.py --build $(BUILD) --runs $(RUNS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

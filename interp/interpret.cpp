@@ -180,7 +180,8 @@ void Run() {
 
     int cur = Machine.CurrentProcess;
     ProcessEntry *P = &table[cur];
-    int pc = P->pc, t = P->top, b = P->base, limit = P->limit;
+    int pc = P->pc, b = P->base;
+    intptr_t t = P->top, limit = P->limit; // wide: they index the stack
     const DecodedInstruction *ip = code;
     int pcBias = 0;      // pc of the next instruction minus (index of ip + 1)
     int scratchFrom = 0; // the code index copied into the scratch entry

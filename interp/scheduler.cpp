@@ -61,6 +61,7 @@ void SeedRandomForRun() {
 }
 
 void ChooseProcess() {
+    ++Machine.Decisions;
     int ready[ProcessMax];
     int n = 0;
     for (int k = 1; k <= ProcessMax; ++k) {
