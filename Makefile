@@ -15,8 +15,10 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The sanitizer build also runs the loop's switch dispatch, so that both forms
+# of the run loop are tested.
 build-san: deps
-	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALVIC_SANITIZE=ON
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALVIC_SANITIZE=ON -DHALVIC_SWITCH_DISPATCH=ON
 	cmake --build $(SANBUILD) -j $(JOBS)
 
 # Compiles and runs a bundled example in mode R.
