@@ -144,7 +144,6 @@ enum class DecodedOp : uint8_t {
 #define HALVIC_ENUM_ENTRY(name) name,
     HALVIC_OPERATIONS(HALVIC_ENUM_ENTRY)
 #undef HALVIC_ENUM_ENTRY
-        Count
 };
 
 // One decoded instruction. Handler holds the DecodedOp when the decoder
