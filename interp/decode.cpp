@@ -57,6 +57,10 @@ DecodedInstruction DecodeOne(const Instruction &ins, bool levelOne) {
             if (!ValidLevel(x)) return Make(D::FailLevel);
             return Make(D::LoadIndirectAt, y, x);
         case Opcode::LoadConstant: return Make(D::PushInt, CellBits(y));
+        case Opcode::UpdateDisplay:
+            // Levels x and x + 1: only display[y] := b, from the current frame.
+            if (x >= 0 && y == x + 1 && y <= LevelMax) return Make(D::UpdateDisplayOne, y, x);
+            return Make(D::UpdateDisplay, y, x);
         case Opcode::Jump: return Target(D::JumpTo, D::Jump, y);
         case Opcode::JumpIfFalse: return Target(D::JumpIfFalseTo, D::JumpIfFalse, y);
         case Opcode::ForUpInit: return Target(D::ForUpInitTo, D::ForUpInit, y);
@@ -101,25 +105,38 @@ int OperandKind(D op) {
     }
 }
 
-// The fused operations of the operand families, by operation and kind.
+// The fused operations of the operand families, by operation and kind (Nop
+// where the family has none).
 struct Family {
     D op;
     D withOperand[3];
-    D withOperandJump[3]; // comparisons only
-    D jump;               // comparisons only
+    D withOperandJump[3]; // comparisons only, as the rest
+    D jump;
+    D globalConstJump;
+    D localConstJump;
 };
 
-#define HALVIC_FAMILY_ROW(X, op, sym)                                                              \
+#define HALVIC_ARITHMETIC_ROW(op)                                                                  \
+    {D::op, {D::Const##op, D::Global##op, D::Local##op}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, \
+     D::Nop},
+#define HALVIC_REAL_ROW(op)                                                                        \
+    {D::op, {D::Nop, D::Global##op, D::Nop}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, D::Nop},
+#define HALVIC_COMPARE_ROW(X, op, sym)                                                             \
     {D::op,                                                                                        \
      {D::Const##op, D::Global##op, D::Local##op},                                                  \
      {D::Const##op##Jump, D::Global##op##Jump, D::Local##op##Jump},                                \
-     D::op##Jump},
+     D::op##Jump,                                                                                  \
+     D::GlobalConst##op##Jump,                                                                     \
+     D::LocalConst##op##Jump},
 const Family Families[] = {
-    {D::IntAdd, {D::ConstIntAdd, D::GlobalIntAdd, D::LocalIntAdd}, {}, D::Nop},
-    {D::IntSubtract, {D::ConstIntSubtract, D::GlobalIntSubtract, D::LocalIntSubtract}, {}, D::Nop},
-    {D::IntMultiply, {D::ConstIntMultiply, D::GlobalIntMultiply, D::LocalIntMultiply}, {}, D::Nop},
-    HALVIC_COMPARISONS(HALVIC_FAMILY_ROW, unused)};
-#undef HALVIC_FAMILY_ROW
+    HALVIC_ARITHMETIC_ROW(IntAdd) HALVIC_ARITHMETIC_ROW(IntSubtract)
+        HALVIC_ARITHMETIC_ROW(IntMultiply) HALVIC_ARITHMETIC_ROW(IntDivide)
+            HALVIC_ARITHMETIC_ROW(IntModulo) HALVIC_COMPARISONS(HALVIC_COMPARE_ROW, unused)
+                HALVIC_REAL_ROW(RealAdd) HALVIC_REAL_ROW(RealSubtract) HALVIC_REAL_ROW(RealMultiply)
+                    HALVIC_REAL_ROW(RealDivide)};
+#undef HALVIC_ARITHMETIC_ROW
+#undef HALVIC_REAL_ROW
+#undef HALVIC_COMPARE_ROW
 
 const Family *FamilyOf(D op) {
     for (const Family &f : Families)
@@ -153,7 +170,14 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
 
     if (o0 == D::PushInt && o1 == D::Store) return D::StoreConst;
 
-    // An operand and an integer operation, then perhaps the branch on it.
+    // A variable compared with a constant, and the branch on it.
+    if ((o0 == D::LoadGlobal || o0 == D::LoadValueAt) && o1 == D::PushInt &&
+        o3 == D::JumpIfFalseTo) {
+        if (const Family *f = FamilyOf(o2); f && f->jump != D::Nop)
+            return o0 == D::LoadGlobal ? f->globalConstJump : f->localConstJump;
+    }
+
+    // An operand and an operation, then perhaps the branch on it.
     int kind = OperandKind(o0);
     if (kind >= 0) {
         if (const Family *f = FamilyOf(o1)) {
@@ -182,12 +206,14 @@ int FusedLength(DecodedOp op) {
         case D::AssignSubtractGlobal: return 5;
         default: break;
     }
+    if (op == D::Nop) return 1;
     for (const Family &f : Families) {
         for (int k = 0; k < 3; ++k) {
             if (op == f.withOperand[k]) return 2;
-            if (f.jump != D::Nop && op == f.withOperandJump[k]) return 3;
+            if (op == f.withOperandJump[k]) return 3;
         }
-        if (f.jump != D::Nop && op == f.jump) return 2;
+        if (op == f.jump) return 2;
+        if (op == f.globalConstJump || op == f.localConstJump) return 4;
     }
     return 1;
 }

@@ -23,7 +23,6 @@
 // The operation codes that keep their form: A = y, B = x, every check at run
 // time.
 #define HALVIC_PLAIN_OPERATIONS(X)                                                                 \
-    X(UpdateDisplay)                                                                               \
     X(ConcurrentBegin)                                                                             \
     X(ConcurrentEnd)                                                                               \
     X(Wait)                                                                                        \
@@ -91,6 +90,8 @@
     X(LoadAddressAt)  /* LoadAddress at level x (valid): B = x, A = y */                           \
     X(LoadValueAt)    /* LoadValue at level x (valid): B = x, A = y */                             \
     X(LoadIndirectAt) /* LoadIndirect at level x (valid): B = x, A = y */                          \
+    /* UpdateDisplay other than from one level to the next: A = y, B = x */                        \
+    X(UpdateDisplay)                                                                               \
     /* Jump, JumpIfFalse and the FOR operations: A = y, a target outside the code */               \
     X(Jump)                                                                                        \
     X(JumpIfFalse)                                                                                 \
@@ -104,6 +105,7 @@
     X(ForUpStepTo)                                                                                 \
     X(ForDownInitTo)                                                                               \
     X(ForDownStepTo)                                                                               \
+    X(UpdateDisplayOne) /* UpdateDisplay x, x + 1 (valid levels): A = y */                         \
     X(MarkFrame) /* MarkStack: A = frame size (at least the header), B = routine, C = Vsze */      \
     X(IndexIn)   /* IndexUnit, IndexScaled: A = scale (1 or Elsz), B = Low, C = High */            \
     X(PushReal)  /* LoadReal: A = the RealTable index, valid */                                    \
@@ -123,7 +125,14 @@
     HALVIC_OPERAND_FAMILY(X, IntAdd)                                                               \
     HALVIC_OPERAND_FAMILY(X, IntSubtract)                                                          \
     HALVIC_OPERAND_FAMILY(X, IntMultiply)                                                          \
-    HALVIC_COMPARISONS(HALVIC_COMPARE_FAMILY, X)
+    HALVIC_OPERAND_FAMILY(X, IntDivide)                                                            \
+    HALVIC_OPERAND_FAMILY(X, IntModulo)                                                            \
+    HALVIC_COMPARISONS(HALVIC_COMPARE_FAMILY, X)                                                   \
+    /* a global real operand and a real operation on it and the top cell */                        \
+    X(GlobalRealAdd)                                                                               \
+    X(GlobalRealSubtract)                                                                          \
+    X(GlobalRealMultiply)                                                                          \
+    X(GlobalRealDivide)
 
 // The integer comparisons, with the C++ operator of each.
 #define HALVIC_COMPARISONS(Y, X)                                                                   \
@@ -135,10 +144,12 @@
     Y(X, IntGreaterEqual, >=)
 
 #define HALVIC_OPERAND_FAMILY(X, op) X(Const##op) X(Global##op) X(Local##op)
-// A comparison with an operand, the same and JumpIfFalseTo, and the comparison
-// of the two top cells and JumpIfFalseTo.
+// A comparison with an operand, the same and JumpIfFalseTo, the comparison of
+// the two top cells and JumpIfFalseTo, and LoadGlobal|LoadValueAt v; PushInt c;
+// the comparison of v and c; JumpIfFalseTo.
 #define HALVIC_COMPARE_FAMILY(X, op, sym)                                                          \
-    HALVIC_OPERAND_FAMILY(X, op) HALVIC_OPERAND_FAMILY(X, op##Jump) X(op##Jump)
+    HALVIC_OPERAND_FAMILY(X, op)                                                                   \
+    HALVIC_OPERAND_FAMILY(X, op##Jump) X(op##Jump) X(GlobalConst##op##Jump) X(LocalConst##op##Jump)
 
 enum class DecodedOp : uint8_t {
 #define HALVIC_ENUM_ENTRY(name) name,

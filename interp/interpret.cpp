@@ -363,45 +363,74 @@ void Run() {
 
 // The first part of a fused operation with an operand: pushes the operand into
 // s[t+1] as PushInt, LoadGlobal or LoadValueAt would, when `left` holds the
-// `more` further parts and the top stays at least minTop; otherwise executes
-// the part alone.
-#define OPERAND_Const(more, minTop)                                                                \
-    if (left < (more) || t >= limit || t < (minTop)) goto L_PushInt;                               \
+// `more` further parts, the top stays at least minTop and the parts' pushes
+// find `room` cells below the limit; otherwise executes the part alone
+// (FIRST_kind).
+#define FIRST_Const L_PushInt
+#define FIRST_Global L_LoadGlobal
+#define FIRST_Local L_LoadValueAt
+#define OPERAND_Const(more, minTop, room)                                                          \
+    if (left < (more) || t + (room) > limit || t < (minTop)) goto L_PushInt;                       \
     s[t + 1] = BitsCell(ip->A);
-#define OPERAND_Global(more, minTop)                                                               \
-    if (left < (more) || t >= limit || t < (minTop)) goto L_LoadGlobal;                            \
+#define OPERAND_Global(more, minTop, room)                                                         \
+    if (left < (more) || t + (room) > limit || t < (minTop)) goto L_LoadGlobal;                    \
     s[t + 1] = s[ip->A];
-#define OPERAND_Local(more, minTop)                                                                \
+#define OPERAND_Local(more, minTop, room)                                                          \
     {                                                                                              \
         int a_ = P->display[ip->B] + ip->A;                                                        \
-        if (left < (more) || t >= limit || t < (minTop) || !ValidAddress(a_)) goto L_LoadValueAt;  \
+        if (left < (more) || t + (room) > limit || t < (minTop) || !ValidAddress(a_))              \
+            goto L_LoadValueAt;                                                                    \
         s[t + 1] = s[a_];                                                                          \
     }
 // Operand and operation: s[t] := s[t] op operand.
 #define OPERAND_OP(kind, op, expr)                                                                 \
     vmcase(kind##op) {                                                                             \
-        OPERAND_##kind(1, 0);                                                                      \
+        OPERAND_##kind(1, 0, 1);                                                                   \
         int l = s[t].Int(), r = s[t + 1].Int();                                                    \
         s[t].SetInt(expr);                                                                         \
+        vmbreak_n(2);                                                                              \
+    }
+// The same for DIV and MOD, which a zero divisor stops (in their own part;
+// the operand's store is the one the first part makes again).
+#define OPERAND_DIVIDE(kind, op, sym)                                                              \
+    vmcase(kind##op) {                                                                             \
+        OPERAND_##kind(1, 0, 1);                                                                   \
+        int l = s[t].Int(), r = s[t + 1].Int();                                                    \
+        if (r == 0) goto FIRST_##kind;                                                             \
+        s[t].SetInt(l sym r);                                                                      \
         vmbreak_n(2);                                                                              \
     }
 // Operand, comparison and JumpIfFalseTo.
 #define OPERAND_COMPARE_JUMP(kind, op, sym)                                                        \
     vmcase(kind##op##Jump) {                                                                       \
-        OPERAND_##kind(2, 3);                                                                      \
+        OPERAND_##kind(2, 3, 1);                                                                   \
         bool c_ = s[t].Int() sym s[t + 1].Int();                                                   \
         s[t].SetInt(c_);                                                                           \
         --t;                                                                                       \
         if (!c_) vmjump_n(3, ip[2].A);                                                             \
         vmbreak_n(3);                                                                              \
     }
+// Variable, constant, comparison and JumpIfFalseTo.
+#define VARIABLE_CONST_JUMP(kind, op, sym)                                                         \
+    vmcase(kind##Const##op##Jump) {                                                                \
+        OPERAND_##kind(3, 0, 2);                                                                   \
+        s[t + 2] = BitsCell(ip[1].A);                                                              \
+        bool c_ = s[t + 1].Int() sym s[t + 2].Int();                                               \
+        s[t + 1].SetInt(c_);                                                                       \
+        if (!c_) vmjump_n(4, ip[3].A);                                                             \
+        vmbreak_n(4);                                                                              \
+    }
 #define OPERAND_HANDLERS(op, expr)                                                                 \
     OPERAND_OP(Const, op, expr) OPERAND_OP(Global, op, expr) OPERAND_OP(Local, op, expr)
+#define DIVIDE_HANDLERS(op, sym)                                                                   \
+    OPERAND_DIVIDE(Const, op, sym) OPERAND_DIVIDE(Global, op, sym) OPERAND_DIVIDE(Local, op, sym)
 #define COMPARE_HANDLERS(unused, op, sym)                                                          \
     OPERAND_HANDLERS(op, l sym r)                                                                  \
     OPERAND_COMPARE_JUMP(Const, op, sym)                                                           \
     OPERAND_COMPARE_JUMP(Global, op, sym)                                                          \
     OPERAND_COMPARE_JUMP(Local, op, sym)                                                           \
+    VARIABLE_CONST_JUMP(Global, op, sym)                                                           \
+    VARIABLE_CONST_JUMP(Local, op, sym)                                                            \
     vmcase(op##Jump) {                                                                             \
         if (left < 1 || t < 4) goto L_##op;                                                        \
         --t;                                                                                       \
@@ -409,6 +438,17 @@ void Run() {
         s[t].SetInt(c_);                                                                           \
         --t;                                                                                       \
         if (!c_) vmjump_n(2, ip[1].A);                                                             \
+        vmbreak_n(2);                                                                              \
+    }
+// A global real operand and a real operation; a result that the operation
+// would refuse (out of range, or a zero divisor) leaves it to the parts.
+#define GLOBAL_REAL_OP(op, sym, refused)                                                           \
+    vmcase(GlobalReal##op) {                                                                       \
+        if (left < 1 || t >= limit) goto L_LoadGlobal;                                             \
+        s[t + 1] = s[ip->A];                                                                       \
+        double r = s[t + 1].Real(), v = s[t].Real() sym r;                                         \
+        if (refused || RealOutOfRange(v)) goto L_LoadGlobal;                                       \
+        s[t].SetReal(v);                                                                           \
         vmbreak_n(2);                                                                              \
     }
 // PushInt a; LoadGlobal b; PushInt|LoadGlobal c; IntAdd|IntSubtract; Store,
@@ -712,6 +752,10 @@ dispatch:
             }
             vmbreak;
         }
+        vmcase(UpdateDisplayOne) {
+            P->display[ip->A] = Wrap16(b);
+            vmbreak;
+        }
         vmcase(ExitProcedure) {
             t = b - 1;
             int r = s[b + FrameReturn].Int();
@@ -887,7 +931,13 @@ dispatch:
         OPERAND_HANDLERS(IntAdd, l + r)
         OPERAND_HANDLERS(IntSubtract, l - r)
         OPERAND_HANDLERS(IntMultiply, l * r)
+        DIVIDE_HANDLERS(IntDivide, /)
+        DIVIDE_HANDLERS(IntModulo, %)
         HALVIC_COMPARISONS(COMPARE_HANDLERS, unused)
+        GLOBAL_REAL_OP(Add, +, false)
+        GLOBAL_REAL_OP(Subtract, -, false)
+        GLOBAL_REAL_OP(Multiply, *, false)
+        GLOBAL_REAL_OP(Divide, /, r == 0)
     }
 
 slow_next: // the instruction at ip is done; the next step is a full one
@@ -999,13 +1049,20 @@ stop:
 #undef FOR_INIT
 #undef FOR_STEP
 #undef JUMP_OUT
+#undef FIRST_Const
+#undef FIRST_Global
+#undef FIRST_Local
 #undef OPERAND_Const
 #undef OPERAND_Global
 #undef OPERAND_Local
 #undef OPERAND_OP
+#undef OPERAND_DIVIDE
 #undef OPERAND_COMPARE_JUMP
+#undef VARIABLE_CONST_JUMP
 #undef OPERAND_HANDLERS
+#undef DIVIDE_HANDLERS
 #undef COMPARE_HANDLERS
+#undef GLOBAL_REAL_OP
 #undef ASSIGN_GLOBAL_OP
 #undef ELEMENT_ADDRESS
 #undef vmdispatch

@@ -194,7 +194,7 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
         {2, D::ConstIntAdd, 2},
         {3, D::IntAdd, 1},
         {4, D::Store, 1},
-        {5, D::LoadGlobal, 1},
+        {5, D::GlobalConstIntLessEqualJump, 4},
         {6, D::ConstIntLessEqualJump, 3},
         {7, D::IntLessEqualJump, 2},
         {8, D::JumpIfFalseTo, 1},
@@ -313,12 +313,15 @@ TEST(FusedSequences, StopWhereTheirPartsStop) {
 }
 
 // The expected result of integer operation op on l and r, by the rules:
-// 16-bit wrapping arithmetic, comparisons giving 1 or 0.
+// 16-bit wrapping arithmetic, DIV and MOD truncating toward zero, comparisons
+// giving 1 or 0.
 int Expected(Opcode op, int l, int r) {
     switch (op) {
         case Opcode::IntAdd: return Wrap16(l + r);
         case Opcode::IntSubtract: return Wrap16(l - r);
         case Opcode::IntMultiply: return Wrap16(l * r);
+        case Opcode::IntDivide: return Wrap16(l / r);
+        case Opcode::IntModulo: return Wrap16(l % r);
         case Opcode::IntEqual: return l == r;
         case Opcode::IntNotEqual: return l != r;
         case Opcode::IntLess: return l < r;
@@ -329,55 +332,106 @@ int Expected(Opcode op, int l, int r) {
 }
 
 TEST(FusedSequences, EveryOperandFamilyComputesAsItsParts) {
-    // g0 op operand, with the operand a constant, the global g1 or the same
-    // cell read through level 2 (display[2] is 0 in the main program); for
-    // the comparisons also the branch on it (1 on the top for TRUE, 0 for
-    // FALSE), and the comparison of two computed values and its branch. The
-    // run halts right after, so the cells above the top are still those the
-    // parts left.
-    const Opcode ops[] = {Opcode::IntAdd,       Opcode::IntSubtract, Opcode::IntMultiply,
-                          Opcode::IntEqual,     Opcode::IntNotEqual, Opcode::IntLess,
-                          Opcode::IntLessEqual, Opcode::IntGreater,  Opcode::IntGreaterEqual};
-    const int values[][2] = {{3, 3}, {-5, 7}, {7, -5}, {-32768, 1}, {300, 300}};
+    // g0 op operand, with g0 read as a global or through level 2 (display[2]
+    // is 0 in the main program, so LoadValue 2,a reads cell a), and the
+    // operand a constant, the global g1, g1 through level 2, or computed (0 +
+    // g1); for the comparisons also the branch on it (1 on the top for TRUE,
+    // 0 for FALSE). The run halts right after, so the cells above the top are
+    // still those the parts left.
+    const Opcode ops[] = {Opcode::IntAdd,      Opcode::IntSubtract,    Opcode::IntMultiply,
+                          Opcode::IntDivide,   Opcode::IntModulo,      Opcode::IntEqual,
+                          Opcode::IntNotEqual, Opcode::IntLess,        Opcode::IntLessEqual,
+                          Opcode::IntGreater,  Opcode::IntGreaterEqual};
+    const int values[][2] = {{3, 3}, {-5, 7}, {7, -5}, {-32768, 1}, {300, 300}, {9, 0}};
     for (Opcode op : ops) {
         bool compare = op >= Opcode::IntEqual && op <= Opcode::IntGreaterEqual;
+        bool divide = op == Opcode::IntDivide || op == Opcode::IntModulo;
         for (const auto &v : values) {
-            for (int kind = 0; kind < 4; ++kind) {
-                for (bool branch : {false, true}) {
-                    if (branch && !compare) continue;
-                    Assembler a(3);
-                    a.Assign(Global(0), v[0]);
-                    a.Assign(Global(1), v[1]);
-                    a.PushGlobal(Global(0));
-                    if (kind == 0) a.PushInt(v[1]);
-                    if (kind == 1) a.PushGlobal(Global(1));
-                    if (kind == 2) a.Emit(Opcode::LoadValue, 2, Global(1));
-                    if (kind == 3) { // a computed operand: 0 + g1
-                        a.PushInt(0);
-                        a.PushGlobal(Global(1));
-                        a.EmitY(Opcode::IntAdd, 0);
-                    }
-                    a.EmitY(op, 0);
-                    if (branch) {
-                        int jump = a.EmitY(Opcode::JumpIfFalse, 0);
-                        a.PushInt(1);
+            for (int first = 0; first < 2; ++first) {
+                for (int kind = 0; kind < 4; ++kind) {
+                    for (bool branch : {false, true}) {
+                        if (branch && !compare) continue;
+                        Assembler a(3);
+                        a.Assign(Global(0), v[0]);
+                        a.Assign(Global(1), v[1]);
+                        if (first == 0) a.PushGlobal(Global(0));
+                        if (first == 1) a.Emit(Opcode::LoadValue, 2, Global(0));
+                        if (kind == 0) a.PushInt(v[1]);
+                        if (kind == 1) a.PushGlobal(Global(1));
+                        if (kind == 2) a.Emit(Opcode::LoadValue, 2, Global(1));
+                        if (kind == 3) {
+                            a.PushInt(0);
+                            a.PushGlobal(Global(1));
+                            a.EmitY(Opcode::IntAdd, 0);
+                        }
+                        a.EmitY(op, 0);
+                        if (branch) {
+                            int jump = a.EmitY(Opcode::JumpIfFalse, 0);
+                            a.PushInt(1);
+                            a.Halt();
+                            a.PatchY(jump, a.Here());
+                            a.PushInt(0);
+                        }
                         a.Halt();
-                        a.PatchY(jump, a.Here());
-                        a.PushInt(0);
+                        std::string what = std::to_string(static_cast<int>(op)) + " first " +
+                                           std::to_string(first) + " kind " + std::to_string(kind) +
+                                           (branch ? " branch " : " ") + std::to_string(v[0]) +
+                                           "," + std::to_string(v[1]);
+                        Outcome o = CheckBothModes(what);
+                        const ProcessEntry &p = o.machine.ProcessTable[0];
+                        if (divide && v[1] == 0) {
+                            // The operands stay, the top on the left one.
+                            EXPECT_EQ(o.machine.Status, RunStatus::DivideByZero) << what;
+                            EXPECT_EQ(p.top, 8) << what;
+                            continue;
+                        }
+                        ASSERT_EQ(o.machine.Status, RunStatus::Finished) << what;
+                        // The main program's variables end at 7; the result
+                        // is the one cell above them.
+                        EXPECT_EQ(p.top, 8) << what;
+                        EXPECT_EQ(o.machine.DataStack[8].Int(), Expected(op, v[0], v[1])) << what;
                     }
-                    a.Halt();
-                    std::string what = std::to_string(static_cast<int>(op)) + " kind " +
-                                       std::to_string(kind) + (branch ? " branch " : " ") +
-                                       std::to_string(v[0]) + "," + std::to_string(v[1]);
-                    Outcome o = CheckBothModes(what);
-                    ASSERT_EQ(o.machine.Status, RunStatus::Finished) << what;
-                    const ProcessEntry &p = o.machine.ProcessTable[0];
-                    // The main program's variables end at 7; the result is
-                    // the one cell above them.
-                    EXPECT_EQ(p.top, 8) << what;
-                    EXPECT_EQ(o.machine.DataStack[8].Int(), Expected(op, v[0], v[1])) << what;
                 }
             }
+        }
+    }
+}
+
+TEST(FusedSequences, RealOperandsStopWhereTheirPartsStop) {
+    // g1 := 1E30 * g0 with g0 = 1E30, 2.5, 0: the product 1E60 is beyond
+    // the range of reals; 1E30 / g0 with g0 = 0 divides by zero.
+    const struct {
+        double g0;
+        Opcode op;
+        RunStatus status;
+        double result;
+    } cases[] = {
+        {1e30, Opcode::RealMultiply, RunStatus::RealOverflow, 0},
+        {2.5, Opcode::RealMultiply, RunStatus::Finished, 1e30 * 2.5},
+        {0, Opcode::RealDivide, RunStatus::DivideByZero, 0},
+        {2.5, Opcode::RealDivide, RunStatus::Finished, 1e30 / 2.5},
+        {2.5, Opcode::RealAdd, RunStatus::Finished, 1e30 + 2.5},
+        {2.5, Opcode::RealSubtract, RunStatus::Finished, 1e30 - 2.5},
+    };
+    for (const auto &c : cases) {
+        Assembler a(2);
+        int g0 = a.Real(c.g0), big = a.Real(1e30);
+        a.PushAddr(Global(0));
+        a.EmitY(Opcode::LoadReal, g0);
+        a.EmitY(Opcode::Store, 0);
+        a.PushAddr(Global(1));
+        a.EmitY(Opcode::LoadReal, big);
+        a.PushGlobal(Global(0));
+        int at = a.EmitY(c.op, 0);
+        a.EmitY(Opcode::Store, 0);
+        a.Halt();
+        std::string what = std::to_string(static_cast<int>(c.op)) + " " + std::to_string(c.g0);
+        Outcome o = CheckBothModes(what);
+        EXPECT_EQ(o.machine.Status, c.status) << what;
+        if (c.status == RunStatus::Finished) {
+            EXPECT_EQ(o.machine.DataStack[Global(1)].Real(), c.result) << what;
+        } else {
+            EXPECT_EQ(o.machine.ProcessTable[0].pc, at + 1) << what;
         }
     }
 }
