@@ -143,6 +143,15 @@ inline Cell BitsCell(int32_t bits) {
     return c;
 }
 
+// The address of element i (within the bounds) of the array at address base,
+// for the IndexIn entry e, wrapped to 16 bits as the index arithmetic is; in
+// unsigned arithmetic, whose low 16 bits are those of the exact result.
+inline int ElementAddress(int base, int i, const DecodedInstruction &e) {
+    uint32_t a =
+        static_cast<uint32_t>(base) + static_cast<uint32_t>(i - e.B) * static_cast<uint32_t>(e.A);
+    return static_cast<int16_t>(static_cast<uint16_t>(a));
+}
+
 // The fetch check on the top: s[t-2..t] are cells of the stack.
 inline bool TopInRange(int t) {
     return static_cast<unsigned>(t - 2) <= StackSize - 2;
@@ -465,8 +474,7 @@ void Run() {
     }
 // s[t] := the address of element i of the array at s[t] (IndexIn at entry e),
 // when i is in its bounds; the parts before IndexIn pushed i into s[t+1].
-#define ELEMENT_ADDRESS(e, i)                                                                      \
-    s[t].SetInt(static_cast<int>(s[t].Int() + int64_t{(i) - (e).B} * (e).A))
+#define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
 
     if (Machine.Status != RunStatus::Running) goto stop;
     goto slow_pc; // the first step is a full one
@@ -894,7 +902,7 @@ dispatch:
             const DecodedInstruction &e = ip[1];
             Cell v = s[ip->A];
             int i = v.Int();
-            int a = static_cast<int16_t>(s[t].Int() + int64_t{i - e.B} * e.A);
+            int a = ElementAddress(s[t].Int(), i, e);
             if (left < 2 || t >= limit || i < e.B || i > e.C || !ValidAddress(a)) goto L_LoadGlobal;
             s[t + 1] = v;
             s[t].SetInt(a);
@@ -921,7 +929,7 @@ dispatch:
             s[t + 1] = BitsCell(ip->A);
             s[t + 2] = s[ip[1].A];
             int i = s[t + 2].Int();
-            int a = static_cast<int16_t>(s[t + 1].Int() + int64_t{i - e.B} * e.A);
+            int a = ElementAddress(s[t + 1].Int(), i, e);
             if (i < e.B || i > e.C || !ValidAddress(a)) goto L_PushInt;
             ++t;
             s[t].SetInt(a);
