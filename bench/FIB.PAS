@@ -1,6 +1,7 @@
 PROGRAM FIB(OUTPUT);
-{ Benchmark: recursive Fibonacci, FIB(23) 60 times: calls, returns and
+{ Benchmark: recursive Fibonacci, FIB(23) ROUNDS times: calls, returns and
   the display updates of a nested function. }
+CONST ROUNDS = 360;
 VAR R, F : INTEGER;
 
 FUNCTION OUTER(N : INTEGER) : INTEGER;
@@ -14,6 +15,6 @@ BEGIN
 END;
 
 BEGIN
-  FOR R := 1 TO 60 DO F := OUTER(23);
+  FOR R := 1 TO ROUNDS DO F := OUTER(23);
   WRITELN('FIB(23) = ', F:1)
 END.

@@ -1,8 +1,8 @@
 PROGRAM MATMUL(OUTPUT);
 { Benchmark: the product of two 10 by 10 integer matrices in nested FOR
-  loops, 2000 times; each sum is kept below 10000. }
+  loops, ROUNDS times; each sum is kept below 10000. }
 CONST N = 10;
-      ROUNDS = 2000;
+      ROUNDS = 30000;
 TYPE MATRIX = ARRAY [1..N, 1..N] OF INTEGER;
 VAR A, B, C : MATRIX;
     I, J, K, R, S : INTEGER;

@@ -1,5 +1,6 @@
 program fib;
 { Free Pascal twin of FIB.PAS. }
+const rounds = 360;
 var r, f : integer;
 
 function outer(n : integer) : integer;
@@ -13,6 +14,6 @@ begin
 end;
 
 begin
-  for r := 1 to 60 do f := outer(23);
+  for r := 1 to rounds do f := outer(23);
   writeln('FIB(23) = ', f:1)
 end.

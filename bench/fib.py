@@ -1,4 +1,7 @@
 # CPython twin of FIB.PAS.
+ROUNDS = 360
+
+
 def fib(k):
     if k < 2:
         return k
@@ -7,7 +10,7 @@ def fib(k):
 
 def main():
     f = 0
-    for _ in range(60):
+    for _ in range(ROUNDS):
         f = fib(23)
     print(f"FIB(23) = {f}")
 

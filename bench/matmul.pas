@@ -1,7 +1,7 @@
 program matmul;
 { Free Pascal twin of MATMUL.PAS. }
 const n = 10;
-      rounds = 2000;
+      rounds = 30000;
 type matrix = array [1..n, 1..n] of integer;
 var a, b, c : matrix;
     i, j, k, r, s : integer;

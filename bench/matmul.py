@@ -1,10 +1,13 @@
 # CPython twin of MATMUL.PAS.
+ROUNDS = 30000
+
+
 def main():
     n = 10
     a = [[(i + j) % 10 for j in range(1, n + 1)] for i in range(1, n + 1)]
     b = [[(i * j) % 10 for j in range(1, n + 1)] for i in range(1, n + 1)]
     c = [[0] * n for _ in range(n)]
-    for _ in range(2000):
+    for _ in range(ROUNDS):
         for i in range(n):
             for j in range(n):
                 s = 0

@@ -1,9 +1,10 @@
 program series;
 { Free Pascal twin of SERIES.PAS. }
+const rounds = 1200;
 var k, r : integer;
     sum, x : real;
 begin
-  for r := 1 to 20 do
+  for r := 1 to rounds do
   begin
     sum := 0;
     for k := 1 to 30000 do

@@ -162,7 +162,9 @@ struct MachineState {
     int ProcessCount = 0; // processes of the current COBEGIN not yet ended
     bool CreatingProcesses = false;
     int16_t TimeSlice = 0;
-    int16_t StepCount = 0; // wraps from 32767 to -32768
+    int16_t StepCount = 0;  // wraps from 32767 to -32768
+    uint64_t Steps = 0;     // the same count without the wrap, for measurements
+    uint64_t Decisions = 0; // scheduling decisions (ChooseProcess), for measurements
     RunStatus Status = RunStatus::Running;
     Instruction CurrentInstruction{};
 

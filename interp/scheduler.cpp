@@ -61,11 +61,14 @@ void SeedRandomForRun() {
 }
 
 void ChooseProcess() {
-    int ready[ProcessMax];
+    ++Machine.Decisions;
+    // The list without branches: every process is written, the ready ones kept.
+    int ready[ProcessMax + 1];
     int n = 0;
     for (int k = 1; k <= ProcessMax; ++k) {
         const ProcessEntry &p = Machine.ProcessTable[k];
-        if (p.active && p.suspend == 0) ready[n++] = k;
+        ready[n] = k;
+        n += p.active & (p.suspend == 0);
     }
     if (n == 0) {
         Machine.Status = RunStatus::Deadlock;
@@ -85,7 +88,7 @@ void SignalSemaphore(int a) {
     int n = 10;
     int k = static_cast<int>(10 * RandomReal());
     while (n >= 0 && table[k].suspend != a) {
-        k = (k + 1) % 10;
+        k = k == ProcessMax ? 0 : k + 1;
         --n;
     }
     if (Options.OptGraphics) {

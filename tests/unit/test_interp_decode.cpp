@@ -1,0 +1,654 @@
+// The decoder and the fast run loop: operands resolved before the run, fused
+// sequences, and their failure paths. The run loop's reference mode (no fused
+// operations, every step a full step of the main loop) is the oracle: every
+// program must leave the same output and the same machine (status, step
+// counts, registers, every cell) in both modes.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/halvic.h"
+#include "interp/decode.h"
+#include "platform/process.h"
+#include "tests/unit/asm.h"
+
+namespace {
+
+using testasm::Assembler;
+using testasm::Global;
+using D = DecodedOp;
+
+constexpr RunTuning Fast{true, true};
+constexpr RunTuning Reference{false, false};
+
+// Everything a run leaves that a user or a later instruction can see.
+struct Outcome {
+    std::string output;
+    MachineState machine;
+};
+
+void ExpectSame(const Outcome &a, const Outcome &b, const std::string &what) {
+    EXPECT_EQ(a.output, b.output) << what;
+    const MachineState &x = a.machine, &y = b.machine;
+    EXPECT_EQ(x.Status, y.Status) << what;
+    EXPECT_EQ(x.StepCount, y.StepCount) << what;
+    EXPECT_EQ(x.Steps, y.Steps) << what;
+    EXPECT_EQ(x.Decisions, y.Decisions) << what;
+    EXPECT_EQ(x.CurrentProcess, y.CurrentProcess) << what;
+    EXPECT_EQ(x.ProcessCount, y.ProcessCount) << what;
+    EXPECT_EQ(x.CreatingProcesses, y.CreatingProcesses) << what;
+    EXPECT_EQ(x.TimeSlice, y.TimeSlice) << what;
+    EXPECT_EQ(x.OutputColumn, y.OutputColumn) << what;
+    for (int k = 0; k <= ProcessMax; ++k) {
+        const ProcessEntry &p = x.ProcessTable[k], &q = y.ProcessTable[k];
+        EXPECT_EQ(p.pc, q.pc) << what << " process " << k;
+        EXPECT_EQ(p.top, q.top) << what << " process " << k;
+        EXPECT_EQ(p.base, q.base) << what << " process " << k;
+        EXPECT_EQ(p.display, q.display) << what << " process " << k;
+        EXPECT_EQ(p.suspend, q.suspend) << what << " process " << k;
+        EXPECT_EQ(p.active, q.active) << what << " process " << k;
+    }
+    int differing = 0;
+    for (int c = 0; c <= StackSize; ++c)
+        if (x.DataStack[c].Bits != y.DataStack[c].Bits && differing++ < 3)
+            ADD_FAILURE() << what << ": cell " << c;
+}
+
+// Runs the tables as they are in both modes (tables restored in between).
+Outcome RunTables(RunTuning tuning, uint64_t seed) {
+    ProgramTables saved = Tables;
+    SetRunTuning(tuning);
+    Outcome o{testasm::RunCaptured(seed), Machine};
+    SetRunTuning(Fast);
+    Tables = saved;
+    return o;
+}
+
+Outcome CheckBothModes(const std::string &what, uint64_t seed = 1) {
+    Outcome reference = RunTables(Reference, seed);
+    Outcome fast = RunTables(Fast, seed);
+    ExpectSame(fast, reference, what);
+    return fast;
+}
+
+// ---- The decoder -----------------------------------------------------------------
+
+DecodedProgram Decoded;
+
+D CodeOp(int k) {
+    return OpOf(Decoded.Code[static_cast<size_t>(k)]);
+}
+D PlainOp(int k) {
+    return OpOf(Decoded.Plain[static_cast<size_t>(k)]);
+}
+
+TEST(Decoder, ResolvesOperandsFixedInTheCode) {
+    Assembler a(3);
+    int arr = a.Array(2, 9, 3);
+    int real = a.Real(2.5);
+    int R = a.Routine("R", 1, 0, 4);
+    a.Emit(Opcode::LoadAddress, 1, Global(1)); // 0
+    a.Emit(Opcode::LoadValue, 1, Global(2));   // 1
+    a.Emit(Opcode::LoadValue, 1, 2201);        // 2: beyond the stack, checked at run time
+    a.Emit(Opcode::LoadValue, 2, 5);           // 3
+    a.Emit(Opcode::LoadIndirect, 0, 5);        // 4
+    a.EmitY(Opcode::LoadConstant, -7);         // 5
+    a.EmitY(Opcode::Jump, 3);                  // 6
+    a.EmitY(Opcode::Jump, CodeMax + 1);        // 7
+    a.EmitY(Opcode::IndexScaled, arr);         // 8
+    a.EmitY(Opcode::IndexUnit, 0);             // 9
+    a.EmitY(Opcode::LoadReal, real);           // 10
+    a.EmitY(Opcode::LoadReal, 0);              // 11
+    a.Mark(R);                                 // 12
+    a.EmitY(Opcode::MarkStack, IdentMax + 1);  // 13
+    a.EmitY(Opcode::CaseLabel, 4);             // 14
+    a.EmitRaw(70, 0, 0);                       // 15
+    a.EmitY(Opcode::Halt, 0);                  // 16
+    DecodeProgram(Decoded, false);
+
+    const struct {
+        int at;
+        D op;
+        int A;
+    } expected[] = {
+        {0, D::PushInt, Global(1)},
+        {1, D::LoadGlobal, Global(2)},
+        {2, D::LoadValueAt, 2201},
+        {3, D::LoadValueAt, 5},
+        {4, D::FailLevel, 0},
+        {5, D::PushInt, 0xFFF9}, // the bits of -7
+        {6, D::JumpTo, 3},
+        {7, D::Jump, CodeMax + 1},
+        {8, D::IndexIn, 3}, // scaled by Elsz
+        {9, D::FailTableIndex, 0},
+        {10, D::PushReal, real},
+        {11, D::FailTableIndex, 0},
+        {12, D::MarkFrame, FrameHeaderSize + 4},
+        {13, D::FailTableIndex, 0},
+        {14, D::Nop, 0},
+        {15, D::Nop, 0},
+        {16, D::Halt, 0},
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(PlainOp(e.at), e.op) << e.at;
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at; // no fusion asked for
+        if (e.A != 0) {
+            EXPECT_EQ(Decoded.Plain[static_cast<size_t>(e.at)].A, e.A) << e.at;
+        }
+    }
+    EXPECT_EQ(Decoded.Plain[8].B, 2);
+    EXPECT_EQ(Decoded.Plain[8].C, 9);
+    EXPECT_EQ(Decoded.Plain[12].B, R);
+    // Unused code entries are zero instructions (LoadAddress 0,0), and the
+    // entry after the last code index stops the run.
+    EXPECT_EQ(PlainOp(17), D::FailLevel);
+    EXPECT_EQ(PlainOp(DecodedEnd), D::OffTheCode);
+}
+
+TEST(Decoder, LevelOneStaysRelativeWhenTheDisplayCanChangeIt) {
+    // An UpdateDisplay from level 0 rewrites display[1], so level 1 addresses
+    // are no longer absolute anywhere in the code.
+    Assembler a(2);
+    a.Emit(Opcode::LoadAddress, 1, Global(0));
+    a.Emit(Opcode::LoadValue, 1, Global(0));
+    a.Emit(Opcode::UpdateDisplay, 0, 1);
+    DecodeProgram(Decoded);
+    EXPECT_EQ(PlainOp(0), D::LoadAddressAt);
+    EXPECT_EQ(PlainOp(1), D::LoadValueAt);
+}
+
+TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
+    Assembler a(4);
+    int arr = a.Array(1, 10);
+    // 0..4: g0 := g1 + 1
+    a.PushAddr(Global(0));
+    a.PushGlobal(Global(1));
+    a.PushInt(1);
+    a.EmitY(Opcode::IntAdd, 0);
+    a.EmitY(Opcode::Store, 0);
+    // 5..8: WHILE g2 <= 300 DO (the jump to 12)
+    a.PushGlobal(Global(2));
+    a.PushInt(300);
+    a.EmitY(Opcode::IntLessEqual, 0);
+    a.EmitY(Opcode::JumpIfFalse, 12);
+    // 9..12: push the element arr[g3]
+    a.PushAddr(Global(3));
+    a.PushGlobal(Global(3));
+    a.EmitY(Opcode::IndexUnit, arr);
+    a.EmitY(Opcode::Dereference, 0);
+    a.Halt();
+    DecodeProgram(Decoded);
+    const struct {
+        int at;
+        D op;
+        int length;
+    } expected[] = {
+        {0, D::AssignAddConst, 5},
+        {1, D::LoadGlobal, 1},
+        {2, D::ConstIntAdd, 2},
+        {3, D::IntAdd, 1},
+        {4, D::Store, 1},
+        {5, D::GlobalConstIntLessEqualJump, 4},
+        {6, D::ConstIntLessEqualJump, 3},
+        {7, D::IntLessEqualJump, 2},
+        {8, D::JumpIfFalseTo, 1},
+        {9, D::PushIndexGlobalLoad, 4},
+        {10, D::IndexGlobalLoad, 3},
+        {11, D::IndexIn, 1},
+        {12, D::Dereference, 1},
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
+        EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
+        // A fused entry keeps the operands of its first part.
+        EXPECT_EQ(Decoded.Code[static_cast<size_t>(e.at)].A,
+                  Decoded.Plain[static_cast<size_t>(e.at)].A)
+            << e.at;
+    }
+    DecodeProgram(Decoded, false);
+    for (const auto &e : expected)
+        EXPECT_EQ(CodeOp(e.at), PlainOp(e.at)) << e.at;
+}
+
+// ---- Fused sequences that cannot run whole -----------------------------------------
+
+struct Case {
+    const char *what;
+    std::function<void(Assembler &)> build;
+    RunStatus status;
+    int pc;      // after the failing instruction (derived from the code built)
+    int globals; // the main program's variables: its top starts at 4 + globals
+};
+
+// A main program whose top starts at 400 - room, so that the pushes after the
+// room is used up overflow the main program's area (limit 400).
+constexpr int Globals(int room) {
+    return MainLimit - room - (FrameHeaderSize - 1);
+}
+
+TEST(FusedSequences, StopWhereTheirPartsStop) {
+    const Case cases[] = {
+        // PushInt a; LoadGlobal b; PushInt c; IntAdd; Store with room for
+        // two pushes: the third (index 2) overflows.
+        {"assignment, third push overflows",
+         [](Assembler &a) {
+             a.PushAddr(Global(0));
+             a.PushGlobal(Global(1));
+             a.PushInt(1);
+             a.EmitY(Opcode::IntAdd, 0);
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // PushInt a; LoadGlobal i; IndexIn; Dereference, i = 0 below Low 1:
+        // the IndexIn at index 2 fails.
+        {"element, index below the bounds",
+         [](Assembler &a) {
+             int arr = a.Array(1, 3);
+             a.PushAddr(Global(5));
+             a.PushGlobal(Global(0));
+             a.EmitY(Opcode::IndexUnit, arr);
+             a.EmitY(Opcode::Dereference, 0);
+         },
+         RunStatus::InvalidIndex, 3, Globals(2)},
+        // The element's address 2200 + 30 lies beyond the stack: the
+        // Dereference at index 2 fails.
+        {"element beyond the stack",
+         [](Assembler &a) {
+             int arr = a.Array(0, 100);
+             a.PushInt(2200);
+             a.Emit(Opcode::LoadValue, 1, Global(1)); // 30, set below
+             a.EmitY(Opcode::IndexUnit, arr);
+             a.EmitY(Opcode::Dereference, 0);
+         },
+         RunStatus::BadAddress, 4, Globals(2)},
+        // PushInt c; Store into address 0, which is no data address.
+        {"store of a constant to address 0",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.PushInt(7);
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::BadAddress, 3, Globals(2)},
+        // A local operand whose address lies beyond the stack: display[3]
+        // is 0, so LoadValue 3,2500 fails at index 1.
+        {"local operand beyond the stack",
+         [](Assembler &a) {
+             a.PushInt(1);
+             a.Emit(Opcode::LoadValue, 3, 2500);
+             a.EmitY(Opcode::IntAdd, 0);
+         },
+         RunStatus::BadAddress, 2, Globals(2)},
+        // From top 4, a comparison and its branch leave it at 2, which is
+        // fine; the next comparison leaves 1, so the fetch of the branch at
+        // index 3 stops.
+        {"comparison and branch below the stack",
+         [](Assembler &a) {
+             a.EmitY(Opcode::IntEqual, 0);
+             a.EmitY(Opcode::JumpIfFalse, 2);
+             a.EmitY(Opcode::IntEqual, 0);
+             a.EmitY(Opcode::JumpIfFalse, 4);
+         },
+         RunStatus::StackUnderflow, 3, 0},
+    };
+    for (const Case &c : cases) {
+        Assembler a(c.globals);
+        c.build(a);
+        a.Halt();
+        // Global 1 holds 30 (the index of the "beyond the stack" case); the
+        // other cells are 0.
+        int set = a.Here();
+        a.Assign(Global(1), 30);
+        a.EmitY(Opcode::Jump, 0);
+        a.MainStartsAt(set);
+        Outcome o = CheckBothModes(c.what);
+        EXPECT_EQ(o.machine.Status, c.status) << c.what;
+        EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << c.what;
+    }
+}
+
+// The expected result of integer operation op on l and r, by the rules:
+// 16-bit wrapping arithmetic, DIV and MOD truncating toward zero, comparisons
+// giving 1 or 0.
+int Expected(Opcode op, int l, int r) {
+    switch (op) {
+        case Opcode::IntAdd: return Wrap16(l + r);
+        case Opcode::IntSubtract: return Wrap16(l - r);
+        case Opcode::IntMultiply: return Wrap16(l * r);
+        case Opcode::IntDivide: return Wrap16(l / r);
+        case Opcode::IntModulo: return Wrap16(l % r);
+        case Opcode::IntEqual: return l == r;
+        case Opcode::IntNotEqual: return l != r;
+        case Opcode::IntLess: return l < r;
+        case Opcode::IntLessEqual: return l <= r;
+        case Opcode::IntGreater: return l > r;
+        default: return l >= r;
+    }
+}
+
+TEST(FusedSequences, EveryOperandFamilyComputesAsItsParts) {
+    // g0 op operand, with g0 read as a global or through level 2 (display[2]
+    // is 0 in the main program, so LoadValue 2,a reads cell a), and the
+    // operand a constant, the global g1, g1 through level 2, or computed (0 +
+    // g1); for the comparisons also the branch on it (1 on the top for TRUE,
+    // 0 for FALSE). The run halts right after, so the cells above the top are
+    // still those the parts left.
+    const Opcode ops[] = {Opcode::IntAdd,      Opcode::IntSubtract,    Opcode::IntMultiply,
+                          Opcode::IntDivide,   Opcode::IntModulo,      Opcode::IntEqual,
+                          Opcode::IntNotEqual, Opcode::IntLess,        Opcode::IntLessEqual,
+                          Opcode::IntGreater,  Opcode::IntGreaterEqual};
+    const int values[][2] = {{3, 3}, {-5, 7}, {7, -5}, {-32768, 1}, {300, 300}, {9, 0}};
+    for (Opcode op : ops) {
+        bool compare = op >= Opcode::IntEqual && op <= Opcode::IntGreaterEqual;
+        bool divide = op == Opcode::IntDivide || op == Opcode::IntModulo;
+        for (const auto &v : values) {
+            for (int first = 0; first < 2; ++first) {
+                for (int kind = 0; kind < 4; ++kind) {
+                    for (bool branch : {false, true}) {
+                        if (branch && !compare) continue;
+                        Assembler a(3);
+                        a.Assign(Global(0), v[0]);
+                        a.Assign(Global(1), v[1]);
+                        if (first == 0) a.PushGlobal(Global(0));
+                        if (first == 1) a.Emit(Opcode::LoadValue, 2, Global(0));
+                        if (kind == 0) a.PushInt(v[1]);
+                        if (kind == 1) a.PushGlobal(Global(1));
+                        if (kind == 2) a.Emit(Opcode::LoadValue, 2, Global(1));
+                        if (kind == 3) {
+                            a.PushInt(0);
+                            a.PushGlobal(Global(1));
+                            a.EmitY(Opcode::IntAdd, 0);
+                        }
+                        a.EmitY(op, 0);
+                        if (branch) {
+                            int jump = a.EmitY(Opcode::JumpIfFalse, 0);
+                            a.PushInt(1);
+                            a.Halt();
+                            a.PatchY(jump, a.Here());
+                            a.PushInt(0);
+                        }
+                        a.Halt();
+                        std::string what = std::to_string(static_cast<int>(op)) + " first " +
+                                           std::to_string(first) + " kind " + std::to_string(kind) +
+                                           (branch ? " branch " : " ") + std::to_string(v[0]) +
+                                           "," + std::to_string(v[1]);
+                        Outcome o = CheckBothModes(what);
+                        const ProcessEntry &p = o.machine.ProcessTable[0];
+                        if (divide && v[1] == 0) {
+                            // The operands stay, the top on the left one.
+                            EXPECT_EQ(o.machine.Status, RunStatus::DivideByZero) << what;
+                            EXPECT_EQ(p.top, 8) << what;
+                            continue;
+                        }
+                        ASSERT_EQ(o.machine.Status, RunStatus::Finished) << what;
+                        // The main program's variables end at 7; the result
+                        // is the one cell above them.
+                        EXPECT_EQ(p.top, 8) << what;
+                        EXPECT_EQ(o.machine.DataStack[8].Int(), Expected(op, v[0], v[1])) << what;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(FusedSequences, RealOperandsStopWhereTheirPartsStop) {
+    // g1 := 1E30 * g0 with g0 = 1E30, 2.5, 0: the product 1E60 is beyond
+    // the range of reals; 1E30 / g0 with g0 = 0 divides by zero.
+    const struct {
+        double g0;
+        Opcode op;
+        RunStatus status;
+        double result;
+    } cases[] = {
+        {1e30, Opcode::RealMultiply, RunStatus::RealOverflow, 0},
+        {2.5, Opcode::RealMultiply, RunStatus::Finished, 1e30 * 2.5},
+        {0, Opcode::RealDivide, RunStatus::DivideByZero, 0},
+        {2.5, Opcode::RealDivide, RunStatus::Finished, 1e30 / 2.5},
+        {2.5, Opcode::RealAdd, RunStatus::Finished, 1e30 + 2.5},
+        {2.5, Opcode::RealSubtract, RunStatus::Finished, 1e30 - 2.5},
+    };
+    for (const auto &c : cases) {
+        Assembler a(2);
+        int g0 = a.Real(c.g0), big = a.Real(1e30);
+        a.PushAddr(Global(0));
+        a.EmitY(Opcode::LoadReal, g0);
+        a.EmitY(Opcode::Store, 0);
+        a.PushAddr(Global(1));
+        a.EmitY(Opcode::LoadReal, big);
+        a.PushGlobal(Global(0));
+        int at = a.EmitY(c.op, 0);
+        a.EmitY(Opcode::Store, 0);
+        a.Halt();
+        std::string what = std::to_string(static_cast<int>(c.op)) + " " + std::to_string(c.g0);
+        Outcome o = CheckBothModes(what);
+        EXPECT_EQ(o.machine.Status, c.status) << what;
+        if (c.status == RunStatus::Finished) {
+            EXPECT_EQ(o.machine.DataStack[Global(1)].Real(), c.result) << what;
+        } else {
+            EXPECT_EQ(o.machine.ProcessTable[0].pc, at + 1) << what;
+        }
+    }
+}
+
+TEST(FusedSequences, ArrayAndAssignmentShapes) {
+    // m[g0, g1] := 7 and g2 := m[g0, g1] + 5 - g0 for a 3 by 4 matrix m at
+    // global 10 with bounds 1..3 and 1..4, g0 = 2, g1 = 3: the element is
+    // at 10 + (2 - 1) * 4 + (3 - 1) = 16; g2 = 7 + 5 - 2 = 10.
+    Assembler a(30);
+    int rows = a.Array(1, 3, 4), cols = a.Array(1, 4);
+    a.Assign(Global(0), 2);
+    a.Assign(Global(1), 3);
+    a.PushAddr(Global(10));
+    a.PushGlobal(Global(0));
+    a.EmitY(Opcode::IndexScaled, rows);
+    a.PushGlobal(Global(1));
+    a.EmitY(Opcode::IndexUnit, cols);
+    a.PushInt(7);
+    a.EmitY(Opcode::Store, 0);
+    a.PushAddr(Global(2));
+    a.PushAddr(Global(10));
+    a.PushGlobal(Global(0));
+    a.EmitY(Opcode::IndexScaled, rows);
+    a.PushGlobal(Global(1));
+    a.EmitY(Opcode::IndexUnit, cols);
+    a.EmitY(Opcode::Dereference, 0);
+    a.PushInt(5);
+    a.EmitY(Opcode::IntAdd, 0);
+    a.PushGlobal(Global(0));
+    a.EmitY(Opcode::IntSubtract, 0);
+    a.EmitY(Opcode::Store, 0);
+    // g4 := 9, g3 := g3 - g0, g3 := g3 + g1 (from 0: -2 + 3 = 1); the halt
+    // right after leaves the cells above the top as the last parts left them.
+    a.Assign(Global(4), 9);
+    for (Opcode op : {Opcode::IntSubtract, Opcode::IntAdd}) {
+        a.PushAddr(Global(3));
+        a.PushGlobal(Global(3));
+        a.PushGlobal(Global(op == Opcode::IntAdd ? 1 : 0));
+        a.EmitY(op, 0);
+        a.EmitY(Opcode::Store, 0);
+    }
+    a.Halt();
+    Outcome o = CheckBothModes("array and assignment shapes");
+    ASSERT_EQ(o.machine.Status, RunStatus::Finished);
+    EXPECT_EQ(o.machine.DataStack[Global(16)].Int(), 7);
+    EXPECT_EQ(o.machine.DataStack[Global(2)].Int(), 10);
+    EXPECT_EQ(o.machine.DataStack[Global(3)].Int(), 1);
+    EXPECT_EQ(o.machine.DataStack[Global(4)].Int(), 9);
+}
+
+TEST(FusedSequences, AtTheEndOfTheCode) {
+    // A fused operation in the last two code entries: the operand and the
+    // addition run; the fetch after code index 800 stops.
+    Assembler a(0);
+    a.EmitY(Opcode::Jump, CodeMax - 1);
+    while (a.Here() < CodeMax - 1)
+        a.Halt();
+    a.PushInt(5);
+    a.EmitY(Opcode::IntAdd, 0);
+    Outcome o = CheckBothModes("end of the code");
+    EXPECT_EQ(o.machine.Status, RunStatus::BadCodeIndex);
+    EXPECT_EQ(o.machine.ProcessTable[0].pc, CodeMax + 1);
+    EXPECT_EQ(o.machine.StepCount, 3);
+}
+
+TEST(FusedSequences, JumpIntoTheMiddleRunsThePartsThatFollow) {
+    // g0 := g0 + g1 is fused at index 3; the loop comes back to index 4 (its
+    // LoadGlobal g0), with the address pushed at index 18. So the loop adds
+    // g1 = 4 to g0 three times.
+    Assembler a(3);
+    a.Assign(Global(1), 4); // 0..2 is not the loop
+    int loop = a.Here();    // 3
+    a.PushAddr(Global(0));
+    int middle = a.Here();
+    a.PushGlobal(Global(0));
+    a.PushGlobal(Global(1));
+    a.EmitY(Opcode::IntAdd, 0);
+    a.EmitY(Opcode::Store, 0);
+    // g2 := g2 + 1; IF g2 < 3 THEN jump to the middle (with the address pushed)
+    a.PushAddr(Global(2));
+    a.PushGlobal(Global(2));
+    a.PushInt(1);
+    a.EmitY(Opcode::IntAdd, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.PushGlobal(Global(2));
+    a.PushInt(3);
+    a.EmitY(Opcode::IntGreaterEqual, 0);
+    int exit = a.EmitY(Opcode::JumpIfFalse, 0);
+    a.Halt();
+    a.PatchY(exit, a.Here());
+    a.PushAddr(Global(0));
+    a.EmitY(Opcode::Jump, middle);
+    ASSERT_EQ(loop, 3);
+    Outcome o = CheckBothModes("jump into a fused sequence");
+    EXPECT_EQ(o.machine.Status, RunStatus::Finished);
+    EXPECT_EQ(o.machine.DataStack[Global(0)].Int(), 12);
+}
+
+TEST(FusedSequences, GrantEndsInsideAFusedSequence) {
+    // A loop of 9 instructions (two fused operations among them) that runs
+    // past several keyboard polls, so that grants end at every position of
+    // the sequences; both modes must count every step.
+    Assembler a(2);
+    int loop = a.Here();
+    a.PushAddr(Global(0));
+    a.PushGlobal(Global(0));
+    a.PushInt(1);
+    a.EmitY(Opcode::IntAdd, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.PushGlobal(Global(0));
+    a.PushInt(3001);
+    a.EmitY(Opcode::IntLess, 0);
+    int exit = a.EmitY(Opcode::JumpIfFalse, 0);
+    a.EmitY(Opcode::Jump, loop);
+    a.PatchY(exit, a.Here());
+    a.Halt();
+    Outcome o = CheckBothModes("a loop across polls");
+    EXPECT_EQ(o.machine.Status, RunStatus::Finished);
+    // 3001 passes of 10 instructions less the last Jump, and the Halt.
+    EXPECT_EQ(o.machine.Steps, 3001u * 10 - 1 + 1);
+}
+
+// ---- Whole programs in both modes ------------------------------------------------------
+
+class BothModes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldDir_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/halvic-modes-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        SetRunTuning(Fast);
+        platform::ConUseStandardStreams();
+        std::filesystem::current_path(oldDir_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Mode R on NAME.PAS in the current folder.
+    static Outcome RunSource(const std::string &name, RunTuning tuning, uint64_t seed,
+                             const std::string &input) {
+        const char *args[] = {"halvic", name.c_str(), "-r*"};
+        Outcome o;
+        platform::ConUseStrings(input, &o.output);
+        SetRunTuning(tuning);
+        FixRandomSeed(seed);
+        try {
+            RunHalvic(3, args);
+        } catch (const platform::ProcessEnd &) {
+        }
+        platform::ConFlush();
+        platform::ConUseStandardStreams();
+        ClockRandomSeed();
+        o.machine = Machine;
+        return o;
+    }
+
+    // Every program in the folder, from a fresh copy of its files for each run.
+    void CheckFolder(const std::filesystem::path &from, const std::string &input,
+                     const std::vector<std::pair<std::string, std::string>> &resize = {}) {
+        int checked = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(from)) {
+            if (entry.path().extension() != ".PAS") continue;
+            std::string name = entry.path().stem().string();
+            for (uint64_t seed : {1, 2, 3}) {
+                Outcome runs[2];
+                for (int m = 0; m < 2; ++m) {
+                    for (const auto &f : std::filesystem::directory_iterator(from))
+                        std::filesystem::copy_file(
+                            f.path(), f.path().filename(),
+                            std::filesystem::copy_options::overwrite_existing);
+                    for (const auto &[old, small] : resize)
+                        Replace(name + ".PAS", old, small);
+                    runs[m] = RunSource(name + ".PAS", m == 0 ? Reference : Fast, seed, input);
+                }
+                ExpectSame(runs[1], runs[0], name + " seed " + std::to_string(seed));
+                EXPECT_GT(runs[1].machine.Steps, 0u) << name;
+            }
+            ++checked;
+        }
+        EXPECT_GT(checked, 4) << from;
+    }
+
+    static void Replace(const std::string &file, const std::string &old, const std::string &now) {
+        std::string text;
+        {
+            std::ifstream f(file, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        auto at = text.find(old);
+        if (at == std::string::npos) return;
+        text.replace(at, old.size(), now);
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+  private:
+    std::filesystem::path oldDir_, dir_;
+};
+
+TEST_F(BothModes, Examples) {
+    CheckFolder(std::filesystem::path(HALVIC_SOURCE_DIR) / "examples", "3\n4\n5\n");
+}
+
+TEST_F(BothModes, Benchmarks) {
+    // The workloads at a small size.
+    CheckFolder(std::filesystem::path(HALVIC_SOURCE_DIR) / "bench", "",
+                {{"ROUNDS = 80;", "ROUNDS = 1;"},
+                 {"FOR Q := 1 TO 1000", "FOR Q := 1 TO 3"},
+                 {"ROUNDS = 360;", "ROUNDS = 1;"},
+                 {"OUTER(23)", "OUTER(12)"},
+                 {"ROUNDS = 30000;", "ROUNDS = 5;"},
+                 {"ROUNDS = 1200;", "ROUNDS = 1;"},
+                 {"TO 30000 DO", "TO 3000 DO"},
+                 {"ROUNDS = 40;", "ROUNDS = 1;"},
+                 {"FOR K := 1 TO 20000", "FOR K := 1 TO 300"}});
+}
+
+} // namespace
