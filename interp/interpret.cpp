@@ -211,6 +211,7 @@ void Run() {
             poll = PollInterval;
             SAVE();
             PollKeyboard();
+            SpendSteps(PollInterval);
         }
 
         // 3. Fetch. pc must name a code entry; top must leave room for the
