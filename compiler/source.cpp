@@ -16,8 +16,8 @@ namespace {
 
 platform::TextReader sourceText;
 
-constexpr std::array<std::string_view, 8> TableNames{
-    "", "IDENTIFIER", "PROCEDURES", "REALS", "ARRAYS", "LEVELS", "CODE", "STRINGS",
+constexpr std::array<std::string_view, 9> TableNames{
+    "", "IDENTIFIER", "PROCEDURES", "REALS", "ARRAYS", "LEVELS", "CODE", "STRINGS", "NESTING",
 };
 
 // Reads the next source line into LineBuffer and lists it. Characters beyond
