@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, and nothing when all are present.
 set -e
-PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libsdl2-dev"
+PACKAGES="cmake make g++ pkg-config libgtest-dev libncurses-dev libsdl2-dev clang libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
