@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/process.h"
+
 namespace platform {
 
 namespace {
@@ -57,6 +59,7 @@ bool TextReader::Fill() {
         ssize_t n = ::read(fd_, text_.data() + old, ChunkSize);
         if (n < 0 && errno == EINTR) {
             text_.resize(old);
+            EndIfStopRequested(); // a stop signal ends a wait for input
             continue;
         }
         if (n <= 0) {
