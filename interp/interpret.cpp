@@ -19,6 +19,7 @@
 #include "interp/postmortem.h"
 #include "interp/trace.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "semdisplay/semdisplay.h"
 
 namespace {
@@ -211,6 +212,7 @@ void Run() {
             poll = PollInterval;
             SAVE();
             PollKeyboard();
+            platform::EndIfStopRequested();
             SpendSteps(PollInterval);
         }
 
