@@ -119,8 +119,8 @@ bool ConReadLine(std::string &line) {
 }
 
 bool ConReadLine() {
-    std::string line;
-    return ConReadLine(line);
+    ConFlush();
+    return Input().SkipLine();
 }
 
 void ScreenWrite(std::string_view text) {
