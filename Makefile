@@ -6,6 +6,8 @@ FUZZBUILD ?= build-fuzz
 # How long `make fuzz` runs each fuzz target, in seconds.
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS = compile objfile input
+# How long `make soak` runs the load test.
+SOAK_SECONDS ?= 3600
 PREFIX ?= /usr/local
 
 .PHONY: all deps build build-san build-fuzz run test fuzz soak install clean
@@ -51,7 +53,7 @@ fuzz-%:
 
 # The concurrency load test for an hour (not part of `make test`).
 soak: build
-	sh tests/load/load.sh $(BUILD)/halvic 3600
+	sh tests/load/load.sh $(BUILD)/halvic $(SOAK_SECONDS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
