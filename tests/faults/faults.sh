@@ -275,6 +275,23 @@ for signal in TERM INT HUP; do
         fail "SIG$signal: $lines_f numbers in F.DAT, $lines_c on the console"
 done
 
+# A data file without end (a link to /dev/zero): READLN skips a line that
+# never ends, holding none of it, and a stop signal still ends the run.
+cat >RZ.PAS <<'EOF'
+PROGRAM RZ(INPUT, OUTPUT, Z);
+VAR C : CHAR;
+BEGIN
+  RESET(Z);
+  READ(Z, C);
+  READLN(Z);
+  WRITELN('NEVER')
+END.
+EOF
+ln -s /dev/zero Z.DAT
+timeout --preserve-status -k 10 -s TERM 1 "$halvic" RZ <in >endless.out 2>/dev/null
+[ $? -eq 0 ] || fail "endless data file: exit code not 0"
+grep -qx NEVER endless.out && fail "endless data file: READLN came to an end"
+
 # SIGINT while the program waits for console input ends the wait: V's data
 # file stays empty, while the input that comes later would have put 1 in it.
 run compile-v V -C
