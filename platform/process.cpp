@@ -69,13 +69,15 @@ void RequestStop() {
 }
 
 void EndIfStopRequested() {
-    if (!stopRequested || stopping) return;
-    stopping = true;
-    EndProcess(0);
+    if (stopRequested && !stopping) EndProcess(0);
 }
 
 void EndProcess(int code) {
+    stopping = true; // a stop request while the end actions run changes nothing
     RunEndActions();
+    // The request has been served; a run in the same process (a test) starts clean.
+    stopping = false;
+    stopRequested = 0;
     throw ProcessEnd{code};
 }
 

@@ -32,8 +32,8 @@ void StartProcess();
 
 // Requests a stop; safe in a signal handler.
 void RequestStop();
-// Ends the process when a stop has been requested, once: while the end
-// actions run, it does nothing.
+// Ends the process when a stop has been requested; once the process is
+// ending (EndProcess has begun), it does nothing.
 void EndIfStopRequested();
 
 } // namespace platform

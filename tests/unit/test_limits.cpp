@@ -1,13 +1,17 @@
 // The bounds that keep any input from exhausting the host: the parser's
-// nesting bound, and the step budget that fuzz targets put on a run.
+// nesting bound, the step budget that fuzz targets put on a run, and the
+// stop request of a signal.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "compiler/parser.h"
 #include "compiler_fixture.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -83,6 +87,25 @@ TEST_F(Limits, WithoutABudgetARunGoesToItsEnd) {
     EXPECT_FALSE(Ends([] { Interpret(); }));
     EXPECT_EQ(Machine.Status, RunStatus::Finished);
     EXPECT_NE(Output().find("     20000\n"), std::string::npos);
+}
+
+TEST_F(Limits, StopRequestEndsTheRunWithItsDataFileComplete) {
+    // A stop signal's request, made before the run: the endless loop ends at
+    // the first keyboard poll, and the end actions close F with its line.
+    CompileClean("PROGRAM P(OUTPUT, F); VAR I: INTEGER;\n"
+                 "BEGIN REWRITE(F); WRITELN(F, 'AB'); REPEAT I := I + 1 UNTIL FALSE END.\n");
+    platform::RequestStop();
+    LimitSteps(1000000); // should the request go unheeded
+    EXPECT_TRUE(Ends([] { Interpret(); }));
+    LimitSteps(0);
+    // The first poll comes at step 4096; a pass of the loop is 7 steps.
+    EXPECT_LT(Machine.DataStack[static_cast<size_t>(Entry("I").Adr)].Int(), 4096 / 7);
+    std::ifstream f("F.DAT", std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(f), {});
+    EXPECT_EQ(text, "AB\n");
+    // The request was served: the next run goes to its end.
+    CompileClean("PROGRAM P(OUTPUT); BEGIN WRITELN('DONE') END.\n");
+    EXPECT_FALSE(Ends([] { Interpret(); }));
 }
 
 } // namespace
