@@ -124,6 +124,18 @@ run full-obj W -C
 has full-obj "Input/output error writing W.OBJ"
 rm -f W.OBJ
 
+# Object files that are not what mode C wrote: a short one, and one of the
+# right size holding other bytes (here the start of the system's own
+# executable), are refused or run under the interpreter's checks.
+head -c 100 "$halvic" >SHORT.OBJ
+run short-obj SHORT -E
+has short-obj "Input/output error reading SHORT.OBJ: the file is shorter than 7040 bytes"
+head -c 7040 "$halvic" >ALIEN.OBJ
+run alien-obj ALIEN -E
+grep -q "^Object file ALIEN.OBJ is damaged: .*; not run$" alien-obj.out ||
+    grep -qxF "Press <ENTER> To Return To The Main Menu" alien-obj.out ||
+    fail "alien-obj: neither refused nor run to its end"
+
 # ---- Standard streams --------------------------------------------------------
 
 # Standard output on a full disk: the screen says so once; the data file is whole.
