@@ -1,10 +1,14 @@
-// Fuzz target: the compiler on arbitrary source bytes, in mode R with the
-// tables dump and the symbol list; a program that compiles is then run within
-// a step budget. Every case must end through ProcessEnd or by returning,
-// without a sanitizer report or a hang.
+// Fuzz target: the compiler on arbitrary source bytes, with the tables dump
+// and the symbol list. A program that compiles goes through its object image
+// as in mode C and then E: the loader must accept what the writer wrote, and
+// give back the same image; the program then runs within a step budget.
+// Every case must end through ProcessEnd or by returning, without a sanitizer
+// report or a hang.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "compiler/compile.h"
 #include "compiler/source.h"
@@ -24,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Options.OptSymbolList = true;
         UseSourceText(std::string(reinterpret_cast<const char *>(data), size));
         CompileOpenedSource();
+        const std::vector<uint8_t> image = EncodeObject(Options.SourceName);
+        ResetTables();
+        std::string name, error;
+        if (!DecodeObject(image.data(), image.size(), &name, &error)) {
+            std::fprintf(stderr, "a compiled program's object is refused: %s\n", error.c_str());
+            std::abort();
+        }
+        if (EncodeObject(name) != image) std::abort(); // the loader changed the tables
         fuzz::InterpretBounded();
     });
     return 0;
