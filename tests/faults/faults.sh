@@ -171,20 +171,24 @@ same F.DAT ''
 
 # A broken pipe: the reader of the output goes away; the run stops as on a
 # break, with exit code 0 and its data file complete up to its last write.
-cat >PIPE.PAS <<'EOF'
-PROGRAM PIPE(OUTPUT, F);
-VAR I : INTEGER;
+# BUSY writes the numbers 1, 2, 3 ... to F and to the console, one a line,
+# for ever.
+cat >BUSY.PAS <<'EOF'
+PROGRAM BUSY(OUTPUT, F);
+VAR I, K, J : INTEGER;
 BEGIN
   REWRITE(F);
   I := 0;
   REPEAT
     I := I + 1;
     IF I > 30000 THEN I := 1;
+    FOR K := 1 TO 200 DO J := K;
     WRITELN(F, I:6);
-    WRITELN('LINE ', I:6)
+    WRITELN(I:6)
   UNTIL FALSE
 END.
 EOF
+run compile-busy BUSY -C
 # counted F: F holds the numbers 1, 2, 3 ... (after 30000 again from 1) one a
 # line in width 6, the last one possibly without its line end when the stop
 # came between WRITE and WRITELN; at least one line.
@@ -194,7 +198,7 @@ counted() {
 }
 rm -f F.DAT
 {
-    timeout 60 "$halvic" PIPE <in 2>/dev/null
+    timeout 60 "$halvic" BUSY -E <in 2>/dev/null
     echo $? >pipe.code
 } | head -n 3 >pipe.out
 [ "$(cat pipe.code)" = 0 ] || fail "pipe: exit code $(cat pipe.code)"
@@ -258,22 +262,6 @@ has nesting " FATAL termination of Halvic"
 # output and the data file complete up to their last writes. BUSY writes
 # each number to F and then to the console, so F holds as many numbers as
 # the console, or one more when the stop came between the two.
-cat >BUSY.PAS <<'EOF'
-PROGRAM BUSY(OUTPUT, F);
-VAR I, K, J : INTEGER;
-BEGIN
-  REWRITE(F);
-  I := 0;
-  REPEAT
-    I := I + 1;
-    IF I > 30000 THEN I := 1;
-    FOR K := 1 TO 200 DO J := K;
-    WRITELN(F, I:6);
-    WRITELN(I:6)
-  UNTIL FALSE
-END.
-EOF
-run compile-busy BUSY -C
 for signal in TERM INT HUP; do
     rm -f F.DAT
     timeout --preserve-status -s $signal 1 "$halvic" BUSY -E <in >signal.out 2>/dev/null
