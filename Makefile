@@ -49,7 +49,7 @@ fuzz-%:
 	@echo "fuzzing $* for $(FUZZ_SECONDS) s (log: $(FUZZBUILD)/fuzz-$*.log)"
 	@sh fuzz/run.sh $(FUZZBUILD) $* $(FUZZ_SECONDS) >$(FUZZBUILD)/fuzz-$*.log 2>&1 || \
 	    { tail -n 60 $(FUZZBUILD)/fuzz-$*.log; exit 1; }
-	@grep '^stat::' $(FUZZBUILD)/fuzz-$*.log | sed 's/^/$*: /'
+	@grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' $(FUZZBUILD)/fuzz-$*.log | sed 's/^/$*: /'
 
 # The concurrency load test for an hour (not part of `make test`).
 soak: build
