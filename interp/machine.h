@@ -239,12 +239,13 @@ void SeedRandomForRun();
 
 // ---- Step budget --------------------------------------------------------------
 
-// Test seam: bounds the runs that follow to about `steps` instructions in all
-// (0: no bound, the default); each call fills the budget again. A run that spends its budget ends
-// as a user break does, through platform::EndProcess, so that a fuzz case whose program loops
-// forever simply ends. The run loop counts the budget only at its keyboard
-// polls, so the bound is rounded up to the poll interval and the per-step
-// path does no extra work.
+// Test seam: bounds the runs that follow to about `steps` instructions in
+// all (0: no bound, the default); each call fills the budget again. A run
+// that spends its budget ends as a user break does, through
+// platform::EndProcess, so that a fuzz case whose program loops forever
+// simply ends. The run loop counts the budget only at its keyboard polls, so
+// the bound is rounded up to the poll interval and the per-step path does no
+// extra work.
 void LimitSteps(int64_t steps);
 // Called by the run loop at each keyboard poll with the steps since the last one.
 void SpendSteps(int steps);
