@@ -2,9 +2,15 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-san
+FUZZBUILD ?= build-fuzz
+# How long `make fuzz` runs each fuzz target, in seconds.
+FUZZ_SECONDS ?= 180
+FUZZ_TARGETS = compile objfile input
+# How long `make soak` runs the load test.
+SOAK_SECONDS ?= 3600
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san run test bench install clean
+.PHONY: all deps build build-san build-fuzz run test fuzz soak bench install clean
 
 all: build
 
@@ -21,14 +27,35 @@ build-san: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DHALVIC_SANITIZE=ON -DHALVIC_SWITCH_DISPATCH=ON
 	cmake --build $(SANBUILD) -j $(JOBS)
 
+# The fuzz targets (fuzz/), built with clang++ and libFuzzer apart from the g++ builds.
+build-fuzz: deps
+	cmake -S . -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIC_FUZZ=ON
+	cmake --build $(FUZZBUILD) -j $(JOBS)
+
 # Compiles and runs a bundled example in mode R.
 run: build
 	cd examples && ../$(BUILD)/halvic PRIMES -R
 
-# Every test, in the optimised build and in the sanitizer build.
-test: build build-san
+# Every test, in the optimised build and in the sanitizer build; then the fuzz
+# targets on their regression inputs and for a short run each.
+test: build build-san build-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(FUZZBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, all at once; a log per target in $(FUZZBUILD).
+fuzz: build-fuzz
+	$(MAKE) -j 3 $(addprefix fuzz-,$(FUZZ_TARGETS))
+
+fuzz-%:
+	@echo "fuzzing $* for $(FUZZ_SECONDS) s (log: $(FUZZBUILD)/fuzz-$*.log)"
+	@sh fuzz/run.sh $(FUZZBUILD) $* $(FUZZ_SECONDS) >$(FUZZBUILD)/fuzz-$*.log 2>&1 || \
+	    { tail -n 60 $(FUZZBUILD)/fuzz-$*.log; exit 1; }
+	@grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' $(FUZZBUILD)/fuzz-$*.log | sed 's/^/$*: /'
+
+# The concurrency load test for an hour (not part of `make test`).
+soak: build
+	sh tests/load/load.sh $(BUILD)/halvic $(SOAK_SECONDS)
 
 # The benchmarks (bench/run.py): halvic against its Free Pascal and CPython
 # twins, and callgrind's instructions per step. RUNS sets the repetitions.
@@ -41,4 +68,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

@@ -94,6 +94,10 @@ void Compile() {
         platform::ConWriteLine(Options.SourceName);
         platform::EndProcess(0);
     }
+    CompileOpenedSource();
+}
+
+void CompileOpenedSource() {
     StartCompiler();
     GetSymbol();
     ParseHeading();

@@ -133,15 +133,22 @@ void WriteRecord(platform::TextWriter &file, int64_t position, std::string_view 
     file.Write("\")\n");
 }
 
+// A database that cannot be written (a full disk, a folder of that name)
+// would let the shell read a stale or empty one as the outcome, so the
+// listing says so.
 void WriteDatabase(const std::string &name, const ErrorRecord *stop) {
+    const std::string fileName = DatabaseFileName(name);
     platform::TextWriter file;
-    if (!file.Create(platform::ResolveForCreate(DatabaseFileName(name)))) return;
-    for (int i = 1; i < Errors.ErrorRecordNext && i <= ErrorRecordMax; ++i) {
-        const ErrorRecord &r = Errors.ErrorRecords[static_cast<size_t>(i)];
-        WriteRecord(file, r.position, r.Text());
+    bool ok = file.Create(platform::ResolveForCreate(fileName));
+    if (ok) {
+        for (int i = 1; i < Errors.ErrorRecordNext && i <= ErrorRecordMax; ++i) {
+            const ErrorRecord &r = Errors.ErrorRecords[static_cast<size_t>(i)];
+            WriteRecord(file, r.position, r.Text());
+        }
+        if (stop) WriteRecord(file, stop->position, stop->Text());
+        ok = file.Close();
     }
-    if (stop) WriteRecord(file, stop->position, stop->Text());
-    file.Close();
+    if (!ok) platform::ConWriteLine("Input/output error writing " + fileName);
 }
 
 } // namespace

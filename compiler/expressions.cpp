@@ -113,6 +113,7 @@ TypeKind ArithResultType(TypeKind a, TypeKind b) {
 }
 
 void CompileFactor(SymbolSet stopSet, TypeDesc &x) {
+    const NestingLevel nesting;
     x = {};
     Test(FactorStartSymbols, stopSet, 58);
     // After a symbol that can neither follow the factor nor start one,

@@ -8,6 +8,30 @@
 #include "compiler/scanner.h"
 #include "driver/tables.h"
 
+// ---- Nesting --------------------------------------------------------------
+
+// Statements and factors nested deeper than this stop the compilation like a
+// full table (TableNesting), so that the parser's recursion stays far within
+// the host stack whatever the source holds.
+constexpr int NestingMax = 200;
+
+struct ParserState {
+    int Nesting = 0; // statements and factors being compiled, one inside the other
+};
+
+inline ParserState Parser;
+
+// Held by each CompileStatement and CompileFactor for the time it runs.
+class NestingLevel {
+  public:
+    NestingLevel() {
+        if (++Parser.Nesting > NestingMax) FatalTableOverflow(TableNesting);
+    }
+    ~NestingLevel() { --Parser.Nesting; }
+    NestingLevel(const NestingLevel &) = delete;
+    NestingLevel &operator=(const NestingLevel &) = delete;
+};
+
 // ---- Shared steps ---------------------------------------------------------
 
 inline bool Is(Symbol s) {

@@ -16,8 +16,8 @@ namespace {
 
 platform::TextReader sourceText;
 
-constexpr std::array<std::string_view, 8> TableNames{
-    "", "IDENTIFIER", "PROCEDURES", "REALS", "ARRAYS", "LEVELS", "CODE", "STRINGS",
+constexpr std::array<std::string_view, 9> TableNames{
+    "", "IDENTIFIER", "PROCEDURES", "REALS", "ARRAYS", "LEVELS", "CODE", "STRINGS", "NESTING",
 };
 
 // Reads the next source line into LineBuffer and lists it. Characters beyond
@@ -64,8 +64,10 @@ void ReadLine() {
 bool OpenSource(const std::string &name) {
     ResetSource();
     std::string path = platform::ResolveExisting(name);
+    // Only a file is a source: not a folder, and not a device or pipe whose
+    // text might never end (/dev/zero would be listed for ever).
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false; // a folder is no source
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     return sourceText.Open(path);
 }
 

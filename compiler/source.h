@@ -26,7 +26,7 @@ struct SourceState {
 inline SourceState Source;
 
 // Opens the source text by name, matching the name ignoring case; false when
-// it cannot be opened. Also resets the reader.
+// it is not a file (a folder, a device) or cannot be opened. Also resets the reader.
 bool OpenSource(const std::string &name);
 // Installs a source text held in memory (tests). Also resets the reader.
 void UseSourceText(std::string text);

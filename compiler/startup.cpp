@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "compiler/errors.h"
+#include "compiler/parser.h"
 #include "compiler/source.h"
 #include "compiler/symtab.h"
 
@@ -76,6 +77,7 @@ void StartCompiler() {
     ResetScanner();
     ClearErrorRecords();
     Scope = ScopeState{};
+    Parser = ParserState{};
 }
 
 void EnterStandardIdentifiers() {

@@ -78,6 +78,7 @@ void CompileCondition(SymbolSet stopSet) {
 } // namespace
 
 void CompileStatement(SymbolSet stopSet) {
+    const NestingLevel nesting;
     switch (Scanner.CurSymbol) {
         case SymIdent: {
             int i = LookupIdent(Scanner.CurIdent);

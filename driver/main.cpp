@@ -2,6 +2,7 @@
 #include "platform/process.h"
 
 int main(int argc, char **argv) {
+    platform::StartProcess();
     try {
         RunHalvic(argc, argv);
     } catch (const platform::ProcessEnd &end) {

@@ -29,6 +29,7 @@ enum TableNumber : int {
     TableLevels = 5,
     TableCode = 6,
     TableStrings = 7,
+    TableNesting = 8, // the parser's nesting of statements and factors
 };
 
 // Reports a full compiler table and ends the process. Defined by the compiler.

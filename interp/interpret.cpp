@@ -44,6 +44,7 @@
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "semdisplay/semdisplay.h"
 
 // Threaded dispatch (computed goto) where the compiler has it, else a switch.
@@ -982,6 +983,8 @@ slow_pc:
         poll = PollInterval;
         SAVE_AT(pc);
         PollKeyboard();
+        platform::EndIfStopRequested();
+        SpendSteps(PollInterval);
     }
 
     // 3. Fetch. pc must name a code entry; top must leave room for the

@@ -109,10 +109,7 @@ struct FileInput {
     int Get() { return r.Get(); }
     bool AtEnd() { return r.AtEnd(); }
     bool AtLineEnd() { return r.AtLineEnd(); }
-    void SkipLine() {
-        std::string line;
-        r.GetLine(line);
-    }
+    void SkipLine() { r.SkipLine(); }
     bool Failed() { return r.ReadFailed(); }
 };
 

@@ -238,3 +238,16 @@ void FixRandomSeed(uint64_t seed);
 void ClockRandomSeed();
 // Seeds the generator for a run: the fixed seed if a test set one, else the clock.
 void SeedRandomForRun();
+
+// ---- Step budget --------------------------------------------------------------
+
+// Test seam: bounds the runs that follow to about `steps` instructions in
+// all (0: no bound, the default); each call fills the budget again. A run
+// that spends its budget ends as a user break does, through
+// platform::EndProcess, so that a fuzz case whose program loops forever
+// simply ends. The run loop counts the budget only at its keyboard polls, so
+// the bound is rounded up to the poll interval and the per-step path does no
+// extra work.
+void LimitSteps(int64_t steps);
+// Called by the run loop at each keyboard poll with the steps since the last one.
+void SpendSteps(int steps);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
 
@@ -19,6 +20,7 @@ struct ConsoleState {
     std::string *captureScreen = nullptr;
     bool captured = false;
     bool inputOpen = false;
+    bool outputFailed = false; // standard output refused a write
     TextReader input;
     // Lines typed in the terminal window while the trace terminal is active.
     std::string typed;
@@ -31,14 +33,33 @@ ConsoleState &Con() {
     return state;
 }
 
-void WriteAll(int fd, std::string_view text) {
+// Writes text to fd; false when the stream refused it (the text is lost).
+bool WriteAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // a closed or full stream: the output is lost, the run goes on
+        if (n < 0 && errno == EINTR) {
+            EndIfStopRequested();
+            continue;
+        }
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Standard output refused a write. Nobody reads a closed pipe any more, so
+// the run stops as on a break; on any other failure (a full disk, say) the
+// screen says so once and the run goes on without its console output.
+void StandardOutputFailed() {
+    ConsoleState &c = Con();
+    if (errno == EPIPE) {
+        RequestStop();
+        return;
+    }
+    if (c.outputFailed) return;
+    c.outputFailed = true;
+    WriteAll(2, "\nInput/output error writing standard output\n");
 }
 
 TextReader &Input() {
@@ -92,18 +113,21 @@ template <typename Read> auto GuardedRead(Read read) {
 } // namespace
 
 void ConFlush() {
+    EndIfStopRequested();
     ConsoleState &c = Con();
     if (OnTerminal()) TermRefresh(true);
     if (c.out.empty()) return;
     if (c.captured) {
         if (c.captureOut) c.captureOut->append(c.out);
-    } else {
-        WriteAll(1, c.out);
+    } else if (!WriteAll(1, c.out)) {
+        StandardOutputFailed();
     }
     c.out.clear();
+    EndIfStopRequested(); // a closed pipe
 }
 
 void ConWrite(std::string_view text) {
+    EndIfStopRequested();
     if (OnTerminal()) {
         TermWrite(text);
         TermRefresh(false);
@@ -165,8 +189,13 @@ bool ConReadLine(std::string &line) {
 }
 
 bool ConReadLine() {
-    std::string line;
-    return ConReadLine(line);
+    ConFlush();
+    if (OnTerminal()) {
+        std::string line;
+        return ConReadLine(line);
+    }
+    // Skipping holds none of the line, however long it is.
+    return GuardedRead([](TextReader &in) { return in.SkipLine(); });
 }
 
 void ScreenWrite(std::string_view text) {
@@ -179,7 +208,7 @@ void ScreenWrite(std::string_view text) {
         TermWrite(text);
         return;
     }
-    WriteAll(2, text);
+    WriteAll(2, text); // a screen that cannot be written has nobody to tell
 }
 
 void ConUseStrings(const std::string &input, std::string *output, std::string *screen) {

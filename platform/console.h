@@ -23,7 +23,7 @@ int ConGet();
 bool ConAtLineEnd(); // true at a line end or at the end of the input
 // Reads through the next line end; false when the input has already ended.
 bool ConReadLine(std::string &line);
-bool ConReadLine();
+bool ConReadLine(); // skips the line, holding none of it
 
 // The screen: standard error while the console is the standard streams.
 void ScreenWrite(std::string_view text);

@@ -13,6 +13,8 @@
 // process from the handler itself.
 #pragma once
 
+#include "platform/process.h"
+
 namespace platform {
 
 constexpr int KeyCtrlC = 3;
@@ -29,9 +31,10 @@ void BreakCheckOn();
 bool BreakRequested();
 // Ends the run as a user break.
 [[noreturn]] void UserBreak();
-// Ends the run if a break has been requested.
+// Ends the run if a break or a stop (SIGTERM, SIGHUP) has been requested.
 inline void CheckBreak() {
     if (BreakRequested()) UserBreak();
+    EndIfStopRequested();
 }
 
 // The console marks its reads of standard input with these, so that a break

@@ -19,4 +19,21 @@ void RunEndActions();
 
 [[noreturn]] void EndProcess(int code = 0);
 
+// Prepares the process; main calls it before anything else.
+// - A standard stream (0, 1, 2) that is closed is opened on /dev/null, so that
+//   no file the system opens takes its number and receives console output.
+// - SIGPIPE is ignored: a write to a pipe that nobody reads fails instead of
+//   killing the process, and the console then requests a stop.
+// - SIGINT, SIGTERM and SIGHUP, unless ignored when the process started,
+//   request a stop: the run ends as on a user break (EndProcess, code 0, every
+//   data file flushed and closed) at the next console output or read, or at
+//   the interpreter's next keyboard poll.
+void StartProcess();
+
+// Requests a stop; safe in a signal handler.
+void RequestStop();
+// Ends the process when a stop has been requested; once the process is
+// ending (EndProcess has begun), it does nothing.
+void EndIfStopRequested();
+
 } // namespace platform

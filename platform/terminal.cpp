@@ -26,7 +26,9 @@ constexpr int MaxColumns = 1024;
 constexpr int RefreshIntervalMs = 20;
 constexpr int EscapeTailMs = 30;
 
-const int FatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGTERM and SIGHUP are stop requests (platform/process.h) that end the run
+// through the end actions, which restore the terminal; these end it at once.
+const int FatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int FatalCount = sizeof FatalSignals / sizeof FatalSignals[0];
 
 struct TermState {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/process.h"
+
 namespace platform {
 
 namespace {
@@ -48,6 +50,7 @@ void TextReader::Close() {
 
 bool TextReader::Fill(size_t wanted) {
     while (!ended_ && text_.size() - pos_ < wanted) {
+        EndIfStopRequested(); // an endless input (a device) still yields to a stop signal
         if (pos_ > 0) {
             text_.erase(0, pos_);
             pos_ = 0;
@@ -57,7 +60,7 @@ bool TextReader::Fill(size_t wanted) {
         ssize_t n = ::read(fd_, text_.data() + old, ChunkSize);
         if (n < 0 && errno == EINTR) {
             text_.resize(old);
-            continue;
+            continue; // a stop signal ends a wait for input at the loop's check
         }
         if (n <= 0) {
             if (n < 0) failed_ = true;
@@ -99,6 +102,13 @@ bool TextReader::GetLine(std::string &line) {
         if (c < 0 || c == '\n') return true;
         line.push_back(static_cast<char>(c));
     }
+}
+
+bool TextReader::SkipLine() {
+    if (Peek() < 0) return false;
+    for (int c; (c = Get()) >= 0 && c != '\n';) {
+    }
+    return true;
 }
 
 bool TextWriter::Create(const std::string &path) {

@@ -30,6 +30,9 @@ class TextReader {
     }
     // Reads the rest of the current line without its line end; false at the end.
     bool GetLine(std::string &line);
+    // Skips the rest of the current line and its line end, holding none of it
+    // (a line may be longer than memory); false at the end.
+    bool SkipLine();
     bool ReadFailed() const { return failed_; }
 
   private:

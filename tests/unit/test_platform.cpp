@@ -52,6 +52,17 @@ TEST(TextReader, GetLineAndLineEnd) {
     EXPECT_FALSE(r.GetLine(line));
 }
 
+TEST(TextReader, SkipLineStopsAfterTheLineEnd) {
+    platform::TextReader r;
+    r.OpenString(std::string(200000, 'x') + "\r\nnext\n\x1A"
+                                            "after");
+    ASSERT_TRUE(r.SkipLine());
+    EXPECT_EQ(r.Get(), 'n'); // CR LF was one line end
+    ASSERT_TRUE(r.SkipLine());
+    EXPECT_TRUE(r.AtEnd()); // the Ctrl-Z ends the text
+    EXPECT_FALSE(r.SkipLine());
+}
+
 } // namespace
 
 // A line typed at a terminal is delivered as soon as its line end arrives:
