@@ -169,6 +169,10 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
         return o2 == D::Dereference ? D::IndexGlobalLoad : D::IndexGlobal;
 
     if (o0 == D::PushInt && o1 == D::Store) return D::StoreConst;
+    // A real variable assigned an integer one: IntToReal 0 converts the top.
+    if (constAddress && o1 == D::LoadGlobal && o2 == D::IntToReal && a(i + 2) == 0 &&
+        o3 == D::Store)
+        return D::AssignRealOfGlobal;
 
     // A variable compared with a constant, and the branch on it.
     if ((o0 == D::LoadGlobal || o0 == D::LoadValueAt) && o1 == D::PushInt &&
@@ -187,6 +191,7 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
     }
     if (const Family *f = FamilyOf(o0))
         if (o1 == D::JumpIfFalseTo && f->jump != D::Nop) return f->jump;
+    if (o0 == D::PushInt && o1 == D::LoadGlobal) return D::PushIntGlobal;
     return D::Nop;
 }
 
@@ -195,11 +200,13 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
 int FusedLength(DecodedOp op) {
     switch (op) {
         case D::StoreConst:
-        case D::IndexGlobal: return 2;
+        case D::IndexGlobal:
+        case D::PushIntGlobal: return 2;
         case D::AssignConst:
         case D::IndexGlobalLoad:
         case D::PushIndexGlobal: return 3;
-        case D::PushIndexGlobalLoad: return 4;
+        case D::PushIndexGlobalLoad:
+        case D::AssignRealOfGlobal: return 4;
         case D::AssignAddConst:
         case D::AssignAddGlobal:
         case D::AssignSubtractConst:
@@ -221,15 +228,23 @@ int FusedLength(DecodedOp op) {
 void DecodeProgram(DecodedProgram &program, bool fuse) {
     bool levelOne = LevelOneFixed();
     auto &plain = program.Plain;
-    for (int k = 0; k <= CodeMax; ++k)
-        plain[static_cast<size_t>(k)] =
-            DecodeOne(Tables.CodeTable[static_cast<size_t>(k)], levelOne);
+    for (int k = 0; k <= CodeMax; ++k) {
+        DecodedInstruction &d = plain[static_cast<size_t>(k)];
+        d = DecodeOne(Tables.CodeTable[static_cast<size_t>(k)], levelOne);
+        if (OpOf(d) == D::Call) d.C = static_cast<int16_t>(k + 1);
+    }
+    for (int id = 0; id <= IdentMax; ++id) {
+        const IdentEntry &e = Tables.IdentTable[static_cast<size_t>(id)];
+        bool usable = e.Lev >= 1 && e.Lev < LevelMax && InCode(e.Adr);
+        program.Routines[static_cast<size_t>(id)] =
+            usable ? RoutineFacts{e.Adr, e.Lev} : RoutineFacts{};
+    }
     for (int k = DecodedEnd; k < DecodedSize; ++k)
         plain[static_cast<size_t>(k)] = Make(D::OffTheCode);
     program.Code = plain;
     if (!fuse) return;
     for (int k = 0; k <= CodeMax; ++k) {
-        D f = FusedAt(plain, k);
+        D f = OpOf(plain[static_cast<size_t>(k)]) == D::Call ? D::CallKnown : FusedAt(plain, k);
         // The fused entry keeps the operands of its first part.
         if (f != D::Nop) program.Code[static_cast<size_t>(k)].Handler = static_cast<uintptr_t>(f);
     }

@@ -159,15 +159,28 @@ inline bool TopInRange(int t) {
     return static_cast<unsigned>(t - 2) <= StackSize - 2;
 }
 
+// Makes p opaque to the optimiser (it keeps its value).
+template <typename T> inline void HideAddress(T &p) {
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
 void Run() {
     auto &table = Machine.ProcessTable;
-    Cell *const s = Machine.DataStack.data();
     DecodeProgram(Program, Tuning.Fuse);
-    DecodedInstruction *const code = Program.Code.data();
+    // The stack and the code through registers: hidden from the optimiser as
+    // addresses of globals, so that it indexes them from the register instead
+    // of rebuilding each cell's address from the global's.
+    Cell *s = Machine.DataStack.data();
+    DecodedInstruction *code = Program.Code.data();
+    HideAddress(s);
+    HideAddress(code);
     const DecodedInstruction *const scratch = code + DecodedScratch;
+    const RoutineFacts *const routines = Program.Routines.data();
 
 #if HALVIC_THREADED
     static const void *const handlers[] = {
@@ -729,7 +742,30 @@ dispatch:
             s[t].SetInt(ip->B);
             vmbreak;
         }
+        vmcase(CallKnown) {
+            // The routine that the frame names, as the decoder resolved it;
+            // anything unusual goes the checked way from the start.
+            int f = t - ip->A;
+            if (!ValidFrameBase(f) || Machine.CreatingProcesses) goto L_Call;
+            int id = s[f + FrameRoutine].Int();
+            if (static_cast<unsigned>(id) > IdentMax) goto L_Call;
+            const RoutineFacts &r = routines[id];
+            int newTop = s[f + FrameDynamic].Int() + f;
+            if (r.Level == 0 || newTop > limit || !TopInRange(newTop)) goto L_Call;
+            P->active = true;
+            P->display[r.Level + 1] = Wrap16(f);
+            s[f + FrameReturn].SetInt(ip->C);
+            s[f + FrameStatic].SetInt(P->display[r.Level]);
+            s[f + FrameDynamic].SetInt(b);
+            for (int k = t + 1; k <= newTop; ++k)
+                s[k].SetInt(0);
+            b = f;
+            t = newTop;
+            vmjump_n(1, r.Entry);
+        }
         vmcase(Call) {
+            // Nothing computed on the way here from CallKnown is reused.
+            HideAddress(ip);
             P->active = true;
             int f = t - ip->A;
             if (!ValidFrameBase(f)) FAIL(BadAddress);
@@ -936,6 +972,22 @@ dispatch:
             ++t;
             s[t].SetInt(a);
             s[t] = s[a];
+            vmbreak_n(4);
+        }
+        vmcase(PushIntGlobal) {
+            if (left < 1 || t + 2 > limit) goto L_PushInt;
+            s[t + 1] = BitsCell(ip->A);
+            s[t + 2] = s[ip[1].A];
+            t += 2;
+            vmbreak_n(2);
+        }
+        vmcase(AssignRealOfGlobal) {
+            // PushInt a; LoadGlobal v; IntToReal 0; Store.
+            if (left < 3 || t + 2 > limit) goto L_PushInt;
+            s[t + 1] = BitsCell(ip->A);
+            s[t + 2] = s[ip[1].A];
+            s[t + 2].SetReal(s[t + 2].Int());
+            s[ip->A] = s[t + 2];
             vmbreak_n(4);
         }
         OPERAND_HANDLERS(IntAdd, l + r)

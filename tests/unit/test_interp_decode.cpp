@@ -216,6 +216,53 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
         EXPECT_EQ(CodeOp(e.at), PlainOp(e.at)) << e.at;
 }
 
+TEST(Decoder, RoutineFactsForCalls) {
+    // Call finds a routine's entry and level in the facts when both are
+    // usable: a level of 1..6 (Call writes display[level + 1]) and an entry
+    // in the code.
+    Assembler a(0);
+    int p = a.Routine("P", 2), top = a.Routine("TOP", LevelMax), zero = a.Routine("ZERO", 0),
+        away = a.Routine("AWAY", 1);
+    a.CallNoArgs(p); // 0, 1
+    a.Halt();        // 2
+    a.Body(p);       // 3
+    a.Body(top);
+    a.Body(zero);
+    a.EmitY(Opcode::ExitProcedure, 0);
+    Tables.IdentTable[away].Adr = CodeMax + 1;
+    DecodeProgram(Decoded);
+    EXPECT_EQ(Decoded.Routines[p].Level, 2);
+    EXPECT_EQ(Decoded.Routines[p].Entry, 3);
+    for (int id : {top, zero, away})
+        EXPECT_EQ(Decoded.Routines[id].Level, 0) << id;
+    // The Call carries its return address; only the fused code uses the facts.
+    EXPECT_EQ(PlainOp(1), D::Call);
+    EXPECT_EQ(Decoded.Plain[1].C, 2);
+    EXPECT_EQ(CodeOp(1), D::CallKnown);
+    DecodeProgram(Decoded, false);
+    EXPECT_EQ(CodeOp(1), D::Call);
+}
+
+TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
+    Assembler a(3);
+    a.PushInt(3);                  // 0
+    a.PushGlobal(Global(1));       // 1
+    a.PushAddr(Global(0));         // 2: g0 := g1 as a real
+    a.PushGlobal(Global(1));       // 3
+    a.EmitY(Opcode::IntToReal, 0); // 4
+    a.EmitY(Opcode::Store, 0);     // 5
+    a.PushAddr(Global(0));         // 6: IntToReal 1 converts the
+    a.PushGlobal(Global(1));       // 7  address below: not fused
+    a.EmitY(Opcode::IntToReal, 1); // 8
+    a.EmitY(Opcode::Store, 0);     // 9
+    DecodeProgram(Decoded);
+    EXPECT_EQ(CodeOp(0), D::PushIntGlobal);
+    EXPECT_EQ(FusedLength(D::PushIntGlobal), 2);
+    EXPECT_EQ(CodeOp(2), D::AssignRealOfGlobal);
+    EXPECT_EQ(FusedLength(D::AssignRealOfGlobal), 4);
+    EXPECT_EQ(CodeOp(6), D::PushIntGlobal);
+}
+
 // ---- Fused sequences that cannot run whole -----------------------------------------
 
 struct Case {
@@ -284,6 +331,26 @@ TEST(FusedSequences, StopWhereTheirPartsStop) {
              a.EmitY(Opcode::IntAdd, 0);
          },
          RunStatus::BadAddress, 2, Globals(2)},
+        // After a push that leaves room for one more, PushInt c; LoadGlobal v
+        // at index 1: the LoadGlobal at index 2 overflows.
+        {"two pushes, the second overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.PushInt(3);
+             a.PushGlobal(Global(1));
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // The same room before g0 := g1 as a real: the LoadGlobal at index
+        // 2 overflows.
+        {"real of an integer, the second push overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.PushAddr(Global(0));
+             a.PushGlobal(Global(1));
+             a.EmitY(Opcode::IntToReal, 0);
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
         // From top 4, a comparison and its branch leave it at 2, which is
         // fine; the next comparison leaves 1, so the fetch of the branch at
         // index 3 stops.
@@ -480,6 +547,113 @@ TEST(FusedSequences, ArrayAndAssignmentShapes) {
     EXPECT_EQ(o.machine.DataStack[Global(2)].Int(), 10);
     EXPECT_EQ(o.machine.DataStack[Global(3)].Int(), 1);
     EXPECT_EQ(o.machine.DataStack[Global(4)].Int(), 9);
+}
+
+TEST(FusedSequences, RealOfAnInteger) {
+    // g0 := g1 as a real for g1 = -7, then g2 := g0 * g0 = 49.
+    Assembler a(3);
+    a.Assign(Global(1), -7);
+    a.PushAddr(Global(0));
+    a.PushGlobal(Global(1));
+    a.EmitY(Opcode::IntToReal, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.PushAddr(Global(2));
+    a.PushGlobal(Global(0));
+    a.PushGlobal(Global(0));
+    a.EmitY(Opcode::RealMultiply, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.Halt();
+    Outcome o = CheckBothModes("real of an integer");
+    ASSERT_EQ(o.machine.Status, RunStatus::Finished);
+    EXPECT_EQ(o.machine.DataStack[Global(0)].Real(), -7.0);
+    EXPECT_EQ(o.machine.DataStack[Global(2)].Real(), 49.0);
+}
+
+TEST(FusedSequences, CallsWithUnusualFramesTakeTheCheckedWay) {
+    // The main program has 2 globals, so its top is 6 and MarkStack builds
+    // the frame at base 7: s[10] holds the frame size less one and s[11]
+    // the routine's index until Call. Between MarkStack and Call the
+    // program rewrites one of them (an address fixed in the code); Call
+    // must then stop, or go on, as the checked form does.
+    constexpr int SizeCell = 10, RoutineCell = 11;
+    struct CallCase {
+        const char *what;
+        int cell, value; // the rewrite; cell 0: none
+        RunStatus status;
+        int pc;
+    };
+    // P (level 1, one local) is at index 35 + 1 = 36; TOP is declared at
+    // level 7, which leaves no display entry above it. The Call is at index
+    // 4 (after the MarkStack and the three instructions of the rewrite).
+    const CallCase cases[] = {
+        {"a routine index beyond the table", RoutineCell, IdentMax + 1, RunStatus::BadTableIndex,
+         5},
+        {"a routine at level 7", RoutineCell, 37, RunStatus::BadLevel, 5},
+        {"a frame beyond the limit", SizeCell, MainLimit, RunStatus::StorageOverflow, 5},
+        // newTop = 7 - 8 = -1: the call is made, the next fetch finds the
+        // top below the stack (pc the body's first instruction, 6).
+        {"a frame that ends below the stack", SizeCell, -8, RunStatus::StackUnderflow, 6},
+        // P's entry lies beyond the code: the fetch after the call stops.
+        {"an entry beyond the code", 0, 0, RunStatus::BadCodeIndex, CodeMax + 1},
+        {"an ordinary call", 0, 0, RunStatus::Finished, 6},
+    };
+    for (const CallCase &c : cases) {
+        Assembler a(2);
+        int p = a.Routine("P", 1, 0, 1);
+        a.Routine("TOP", LevelMax);
+        a.Mark(p); // 0
+        if (c.cell != 0) {
+            a.Assign(c.cell, c.value); // 1..3
+        } else {
+            for (int k = 0; k < 3; ++k)
+                a.EmitRaw(13, 0, 0); // CaseLabel: does nothing
+        }
+        a.CallR(p); // 4
+        a.Halt();   // 5
+        a.Body(p);  // 6
+        // P's local (cell 12) starts as 0 at every call; the body leaves 9
+        // in it and returns.
+        a.Emit(Opcode::LoadAddress, 2, 5);
+        a.PushInt(9);
+        a.EmitY(Opcode::Store, 0);
+        a.EmitY(Opcode::ExitProcedure, 0);
+        if (std::string(c.what) == "an entry beyond the code")
+            Tables.IdentTable[p].Adr = CodeMax + 1;
+        Outcome o = CheckBothModes(c.what);
+        EXPECT_EQ(o.machine.Status, c.status) << c.what;
+        EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << c.what;
+    }
+}
+
+TEST(FusedSequences, CallsZeroTheLocals) {
+    // P has a parameter and two locals; it adds the parameter to both
+    // locals and stores their sum in g0. Called twice, with 4 and then 5,
+    // it must find its locals 0 again: g0 = 2 * 5 = 10, not 18.
+    Assembler a(1);
+    int p = a.Routine("P", 1, 1, 2);
+    for (int arg : {4, 5}) {
+        a.Mark(p);
+        a.PushInt(arg);
+        a.CallR(p);
+    }
+    a.Halt();
+    a.Body(p);
+    for (int local : {6, 7}) {
+        a.Emit(Opcode::LoadAddress, 2, local);
+        a.Emit(Opcode::LoadValue, 2, local);
+        a.Emit(Opcode::LoadValue, 2, 5);
+        a.EmitY(Opcode::IntAdd, 0);
+        a.EmitY(Opcode::Store, 0);
+    }
+    a.PushAddr(Global(0));
+    a.Emit(Opcode::LoadValue, 2, 6);
+    a.Emit(Opcode::LoadValue, 2, 7);
+    a.EmitY(Opcode::IntAdd, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.EmitY(Opcode::ExitProcedure, 0);
+    Outcome o = CheckBothModes("locals start as 0");
+    ASSERT_EQ(o.machine.Status, RunStatus::Finished);
+    EXPECT_EQ(o.machine.DataStack[Global(0)].Int(), 10);
 }
 
 TEST(FusedSequences, AtTheEndOfTheCode) {
