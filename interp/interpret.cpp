@@ -181,6 +181,9 @@ void Run() {
     HideAddress(code);
     const DecodedInstruction *const scratch = code + DecodedScratch;
     const RoutineFacts *const routines = Program.Routines.data();
+    // The processes the scheduler may choose, kept up to date at every change
+    // of a process's active or suspend.
+    unsigned ready = ReadyProcesses();
 
 #if HALVIC_THREADED
     static const void *const handlers[] = {
@@ -217,6 +220,7 @@ void Run() {
 #define NEXT_PC() (static_cast<int>(ip - code) + 1 + pcBias)
 #define SAVE_AT(p) (P->pc = Wrap16(p), P->top = Wrap16(t), P->base = Wrap16(b))
 #define SAVE() SAVE_AT(NEXT_PC())
+#define READY(k) (ready = (ready & ~(1u << (k))) | static_cast<unsigned>(IsReady(k)) << (k))
 #define SYNC()                                                                                     \
     do {                                                                                           \
         int done_ = budget - left;                                                                 \
@@ -342,6 +346,7 @@ void Run() {
         SYNC();                                                                                    \
         if (Machine.ProcessCount > 0) --Machine.ProcessCount;                                      \
         P->active = false;                                                                         \
+        READY(cur);                                                                                \
         Machine.TimeSlice = 0;                                                                     \
         if (Machine.ProcessCount == 0) {                                                           \
             table[0].active = true;                                                                \
@@ -746,13 +751,14 @@ dispatch:
             // The routine that the frame names, as the decoder resolved it;
             // anything unusual goes the checked way from the start.
             int f = t - ip->A;
-            if (!ValidFrameBase(f) || Machine.CreatingProcesses) goto L_Call;
+            // A process that starts here is not active yet: that Call goes
+            // the checked way, which makes it active and ready.
+            if (!ValidFrameBase(f) || Machine.CreatingProcesses || !P->active) goto L_Call;
             int id = s[f + FrameRoutine].Int();
             if (static_cast<unsigned>(id) > IdentMax) goto L_Call;
             const RoutineFacts &r = routines[id];
             int newTop = s[f + FrameDynamic].Int() + f;
             if (r.Level == 0 || newTop > limit || !TopInRange(newTop)) goto L_Call;
-            P->active = true;
             P->display[r.Level + 1] = Wrap16(f);
             s[f + FrameReturn].SetInt(ip->C);
             s[f + FrameStatic].SetInt(P->display[r.Level]);
@@ -767,6 +773,7 @@ dispatch:
             // Nothing computed on the way here from CallKnown is reused.
             HideAddress(ip);
             P->active = true;
+            READY(cur);
             int f = t - ip->A;
             if (!ValidFrameBase(f)) FAIL(BadAddress);
             int id = s[f + FrameRoutine].Int();
@@ -855,6 +862,7 @@ dispatch:
             }
             SYNC();
             P->suspend = Wrap16(a);
+            READY(cur);
             Machine.TimeSlice = 0;
             goto slow_next;
         }
@@ -863,7 +871,7 @@ dispatch:
             --t;
             CHECK_ADDRESS(a);
             SAVE();
-            SignalSemaphore(a);
+            if (int k = SignalSemaphore(a); k >= 0) READY(k);
             vmbreak_popped;
         }
 
@@ -1020,7 +1028,7 @@ slow_pc:
         if (cur != 0) SWITCH_TO(0);
     } else if (Machine.TimeSlice == 0) {
         SAVE_AT(pc);
-        ChooseProcess();
+        ChooseAmong(ready);
         if (Machine.Status != RunStatus::Running) goto stop;
         cur = Machine.CurrentProcess;
         P = &table[cur];
@@ -1090,6 +1098,7 @@ stop:
 #undef NEXT_PC
 #undef SAVE_AT
 #undef SAVE
+#undef READY
 #undef SYNC
 #undef SWITCH_TO
 #undef FAIL_AT

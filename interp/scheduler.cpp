@@ -1,5 +1,7 @@
 // The random scheduler, SIGNAL's choice of the process to release, and the
 // machine's one random generator.
+#include <array>
+#include <bit>
 #include <chrono>
 
 #include "interp/machine.h"
@@ -16,6 +18,15 @@ struct Generator {
 };
 
 Generator Rng;
+
+// The number of processes in each set of processes 1..9, by the set's bits
+// 1..9 (shifted down by one).
+constexpr std::array<uint8_t, 1 << ProcessMax> ReadyCounts = [] {
+    std::array<uint8_t, 1 << ProcessMax> n{};
+    for (unsigned k = 0; k < n.size(); ++k)
+        n[k] = static_cast<uint8_t>(std::popcount(k));
+    return n;
+}();
 
 } // namespace
 
@@ -60,29 +71,35 @@ void SeedRandomForRun() {
     }
 }
 
+unsigned ReadyProcesses() {
+    unsigned ready = 0;
+    for (int k = 1; k <= ProcessMax; ++k)
+        ready |= static_cast<unsigned>(IsReady(k)) << k;
+    return ready;
+}
+
 void ChooseProcess() {
+    ChooseAmong(ReadyProcesses());
+}
+
+void ChooseAmong(unsigned ready) {
     ++Machine.Decisions;
-    // The list without branches: every process is written, the ready ones kept.
-    int ready[ProcessMax + 1];
-    int n = 0;
-    for (int k = 1; k <= ProcessMax; ++k) {
-        const ProcessEntry &p = Machine.ProcessTable[k];
-        ready[n] = k;
-        n += p.active & (p.suspend == 0);
-    }
-    if (n == 0) {
+    if (ready == 0) {
         Machine.Status = RunStatus::Deadlock;
         return;
     }
     Machine.TimeSlice = static_cast<int16_t>(1 + RandomBelow(8));
-    Machine.CurrentProcess = ready[RandomBelow(n)];
+    // The r-th ready process in increasing order: drop the r lowest.
+    for (int r = RandomBelow(ReadyCounts[ready >> 1]); r > 0; --r)
+        ready &= ready - 1;
+    Machine.CurrentProcess = std::countr_zero(ready);
     if (Options.OptTrace)
         ShowTraceWindow();
     else if (Options.OptGraphics)
         ShowProcessGraphics();
 }
 
-void SignalSemaphore(int a) {
+int SignalSemaphore(int a) {
     auto &table = Machine.ProcessTable;
     // Look for a waiter cyclically from a random process, 11 looks at most.
     int n = 10;
@@ -98,11 +115,12 @@ void SignalSemaphore(int a) {
     Cell &sem = StackCell(a);
     if (n < 0 || sem.Int() < 0) {
         sem.SetInt(sem.Int() + 1);
-        return;
+        return -1;
     }
     if (Options.OptGraphics) {
         int j = FindProcessByBase(table[k].base);
         if (j > -1) TakeSemaphore(j, a);
     }
     table[k].suspend = 0;
+    return k;
 }
