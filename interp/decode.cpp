@@ -114,26 +114,36 @@ struct Family {
     D jump;
     D globalConstJump;
     D localConstJump;
+    D localConst; // LoadValueAt v; PushInt c; op (IntAdd, IntSubtract, IntMultiply)
 };
 
-#define HALVIC_ARITHMETIC_ROW(op)                                                                  \
-    {D::op, {D::Const##op, D::Global##op, D::Local##op}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, \
-     D::Nop},
+#define HALVIC_ARITHMETIC_ROW(op, localConst)                                                      \
+    {D::op,                                                                                        \
+     {D::Const##op, D::Global##op, D::Local##op},                                                  \
+     {D::Nop, D::Nop, D::Nop},                                                                     \
+     D::Nop,                                                                                       \
+     D::Nop,                                                                                       \
+     D::Nop,                                                                                       \
+     localConst},
 #define HALVIC_REAL_ROW(op)                                                                        \
-    {D::op, {D::Nop, D::Global##op, D::Nop}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, D::Nop},
+    {D::op, {D::Nop, D::Global##op, D::Nop}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, D::Nop,     \
+     D::Nop},
 #define HALVIC_COMPARE_ROW(X, op, sym)                                                             \
     {D::op,                                                                                        \
      {D::Const##op, D::Global##op, D::Local##op},                                                  \
      {D::Const##op##Jump, D::Global##op##Jump, D::Local##op##Jump},                                \
      D::op##Jump,                                                                                  \
      D::GlobalConst##op##Jump,                                                                     \
-     D::LocalConst##op##Jump},
+     D::LocalConst##op##Jump,                                                                      \
+     D::Nop},
 const Family Families[] = {
-    HALVIC_ARITHMETIC_ROW(IntAdd) HALVIC_ARITHMETIC_ROW(IntSubtract)
-        HALVIC_ARITHMETIC_ROW(IntMultiply) HALVIC_ARITHMETIC_ROW(IntDivide)
-            HALVIC_ARITHMETIC_ROW(IntModulo) HALVIC_COMPARISONS(HALVIC_COMPARE_ROW, unused)
-                HALVIC_REAL_ROW(RealAdd) HALVIC_REAL_ROW(RealSubtract) HALVIC_REAL_ROW(RealMultiply)
-                    HALVIC_REAL_ROW(RealDivide)};
+    HALVIC_ARITHMETIC_ROW(IntAdd, D::LocalConstIntAdd)
+        HALVIC_ARITHMETIC_ROW(IntSubtract, D::LocalConstIntSubtract)
+            HALVIC_ARITHMETIC_ROW(IntMultiply, D::LocalConstIntMultiply)
+                HALVIC_ARITHMETIC_ROW(IntDivide, D::Nop) HALVIC_ARITHMETIC_ROW(IntModulo, D::Nop)
+                    HALVIC_COMPARISONS(HALVIC_COMPARE_ROW, unused) HALVIC_REAL_ROW(RealAdd)
+                        HALVIC_REAL_ROW(RealSubtract) HALVIC_REAL_ROW(RealMultiply)
+                            HALVIC_REAL_ROW(RealDivide)};
 #undef HALVIC_ARITHMETIC_ROW
 #undef HALVIC_REAL_ROW
 #undef HALVIC_COMPARE_ROW
@@ -181,6 +191,10 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
             return o0 == D::LoadGlobal ? f->globalConstJump : f->localConstJump;
     }
 
+    // A local variable and a constant in an integer operation.
+    if (o0 == D::LoadValueAt && o1 == D::PushInt)
+        if (const Family *f = FamilyOf(o2); f && f->localConst != D::Nop) return f->localConst;
+
     // An operand and an operation, then perhaps the branch on it.
     int kind = OperandKind(o0);
     if (kind >= 0) {
@@ -221,6 +235,7 @@ int FusedLength(DecodedOp op) {
         }
         if (op == f.jump) return 2;
         if (op == f.globalConstJump || op == f.localConstJump) return 4;
+        if (op == f.localConst && op != D::Nop) return 3;
     }
     return 1;
 }

@@ -128,6 +128,10 @@
     HALVIC_OPERAND_FAMILY(X, IntAdd)                                                               \
     HALVIC_OPERAND_FAMILY(X, IntSubtract)                                                          \
     HALVIC_OPERAND_FAMILY(X, IntMultiply)                                                          \
+    /* LoadValueAt v; PushInt c; the operation on v and c */                                       \
+    X(LocalConstIntAdd)                                                                            \
+    X(LocalConstIntSubtract)                                                                       \
+    X(LocalConstIntMultiply)                                                                       \
     HALVIC_OPERAND_FAMILY(X, IntDivide)                                                            \
     HALVIC_OPERAND_FAMILY(X, IntModulo)                                                            \
     HALVIC_COMPARISONS(HALVIC_COMPARE_FAMILY, X)                                                   \

@@ -394,20 +394,22 @@ void Run() {
 // s[t+1] as PushInt, LoadGlobal or LoadValueAt would, when `left` holds the
 // `more` further parts, the top stays at least minTop and the parts' pushes
 // find `room` cells below the limit; otherwise executes the part alone
-// (FIRST_kind).
+// (FIRST_kind). Every operation starts with the top in 2..2200 (the fetch
+// check, which the fast steps keep), so a minTop of 2 or less needs no test.
+#define BELOW(minTop) ((minTop) > 2 && t < (minTop))
 #define FIRST_Const L_PushInt
 #define FIRST_Global L_LoadGlobal
 #define FIRST_Local L_LoadValueAt
 #define OPERAND_Const(more, minTop, room)                                                          \
-    if (left < (more) || t + (room) > limit || t < (minTop)) goto L_PushInt;                       \
+    if (left < (more) || t + (room) > limit || BELOW(minTop)) goto L_PushInt;                      \
     s[t + 1] = BitsCell(ip->A);
 #define OPERAND_Global(more, minTop, room)                                                         \
-    if (left < (more) || t + (room) > limit || t < (minTop)) goto L_LoadGlobal;                    \
+    if (left < (more) || t + (room) > limit || BELOW(minTop)) goto L_LoadGlobal;                   \
     s[t + 1] = s[ip->A];
 #define OPERAND_Local(more, minTop, room)                                                          \
     {                                                                                              \
         int a_ = P->display[ip->B] + ip->A;                                                        \
-        if (left < (more) || t + (room) > limit || t < (minTop) || !ValidAddress(a_))              \
+        if (left < (more) || t + (room) > limit || BELOW(minTop) || !ValidAddress(a_))             \
             goto L_LoadValueAt;                                                                    \
         s[t + 1] = s[a_];                                                                          \
     }
@@ -448,6 +450,15 @@ void Run() {
         s[t + 1].SetInt(c_);                                                                       \
         if (!c_) vmjump_n(4, ip[3].A);                                                             \
         vmbreak_n(4);                                                                              \
+    }
+// Local variable, constant and an integer operation on them.
+#define LOCAL_CONST_OP(op, expr)                                                                   \
+    vmcase(LocalConst##op) {                                                                       \
+        OPERAND_Local(2, 0, 2);                                                                    \
+        s[t + 2] = BitsCell(ip[1].A);                                                              \
+        int l = s[t + 1].Int(), r = s[t + 2].Int();                                                \
+        s[++t].SetInt(expr);                                                                       \
+        vmbreak_n(3);                                                                              \
     }
 #define OPERAND_HANDLERS(op, expr)                                                                 \
     OPERAND_OP(Const, op, expr) OPERAND_OP(Global, op, expr) OPERAND_OP(Local, op, expr)
@@ -749,25 +760,26 @@ dispatch:
         }
         vmcase(CallKnown) {
             // The routine that the frame names, as the decoder resolved it;
-            // anything unusual goes the checked way from the start.
+            // anything unusual goes the checked way from the start. A process
+            // that starts here is not active yet: its Call goes the checked
+            // way too, which makes it active and ready.
             int f = t - ip->A;
-            // A process that starts here is not active yet: that Call goes
-            // the checked way, which makes it active and ready.
             if (!ValidFrameBase(f) || Machine.CreatingProcesses || !P->active) goto L_Call;
-            int id = s[f + FrameRoutine].Int();
+            Cell *frame = s + f;
+            int id = frame[FrameRoutine].Int();
             if (static_cast<unsigned>(id) > IdentMax) goto L_Call;
-            const RoutineFacts &r = routines[id];
-            int newTop = s[f + FrameDynamic].Int() + f;
-            if (r.Level == 0 || newTop > limit || !TopInRange(newTop)) goto L_Call;
-            P->display[r.Level + 1] = Wrap16(f);
-            s[f + FrameReturn].SetInt(ip->C);
-            s[f + FrameStatic].SetInt(P->display[r.Level]);
-            s[f + FrameDynamic].SetInt(b);
-            for (int k = t + 1; k <= newTop; ++k)
-                s[k].SetInt(0);
+            int level = routines[id].Level, entry = routines[id].Entry;
+            int newTop = frame[FrameDynamic].Int() + f;
+            if (level == 0 || newTop > limit || !TopInRange(newTop)) goto L_Call;
+            P->display[level + 1] = Wrap16(f);
+            frame[FrameReturn].SetInt(ip->C);
+            frame[FrameStatic].SetInt(P->display[level]);
+            frame[FrameDynamic].SetInt(b);
+            for (Cell *c = s + t + 1; c <= s + newTop; ++c)
+                c->SetInt(0);
             b = f;
             t = newTop;
-            vmjump_n(1, r.Entry);
+            vmjump_n(1, entry);
         }
         vmcase(Call) {
             // Nothing computed on the way here from CallKnown is reused.
@@ -809,28 +821,29 @@ dispatch:
             P->display[ip->A] = Wrap16(b);
             vmbreak;
         }
-        vmcase(ExitProcedure) {
-            t = b - 1;
-            int r = s[b + FrameReturn].Int();
-            if (r == 0) END_PROCESS();
-            int link = s[b + FrameDynamic].Int();
-            if (!ValidFrameBase(link)) FAIL_AT(BadAddress, r);
-            b = link;
-            CONTINUE_AT(r);
-        }
-        vmcase(ExitFunction) {
-            int r = s[b + FrameReturn].Int();
-            if (r == 0) {
-                // A function that runs as a process ends it like a procedure.
-                t = b - 1;
-                END_PROCESS();
-            }
-            t = b;
-            int link = s[b + FrameDynamic].Int();
-            if (!ValidFrameBase(link)) FAIL_AT(BadAddress, r);
-            b = link;
-            CONTINUE_AT(r);
-        }
+        // A return to an address in the code (other than 0) through a valid
+        // link with the top for the next fetch goes at once; the rest step by
+        // step. A return address of 0 ends the process (a function that runs
+        // as a process ends it like a procedure).
+#define RETURN_TO(newTop)                                                                          \
+    {                                                                                              \
+        const Cell *frame = s + b;                                                                 \
+        int r = frame[FrameReturn].Int(), link = frame[FrameDynamic].Int();                        \
+        t = (newTop);                                                                              \
+        if (static_cast<unsigned>(r - 1) < CodeMax && ValidFrameBase(link) && TopInRange(t)) {     \
+            b = link;                                                                              \
+            vmjump_n(1, r);                                                                        \
+        }                                                                                          \
+        if (r == 0) {                                                                              \
+            t = b - 1;                                                                             \
+            END_PROCESS();                                                                         \
+        }                                                                                          \
+        if (!ValidFrameBase(link)) FAIL_AT(BadAddress, r);                                         \
+        b = link;                                                                                  \
+        CONTINUE_AT(r);                                                                            \
+    }
+        vmcase(ExitProcedure) RETURN_TO(b - 1);
+        vmcase(ExitFunction) RETURN_TO(b);
         vmcase(Halt) {
             FAIL(Finished);
         }
@@ -1001,6 +1014,9 @@ dispatch:
         OPERAND_HANDLERS(IntAdd, l + r)
         OPERAND_HANDLERS(IntSubtract, l - r)
         OPERAND_HANDLERS(IntMultiply, l * r)
+        LOCAL_CONST_OP(IntAdd, l + r)
+        LOCAL_CONST_OP(IntSubtract, l - r)
+        LOCAL_CONST_OP(IntMultiply, l * r)
         DIVIDE_HANDLERS(IntDivide, /)
         DIVIDE_HANDLERS(IntModulo, %)
         HALVIC_COMPARISONS(COMPARE_HANDLERS, unused)
@@ -1117,9 +1133,11 @@ stop:
 #undef REAL_COMPARE
 #undef REAL_ARITH
 #undef END_PROCESS
+#undef RETURN_TO
 #undef FOR_INIT
 #undef FOR_STEP
 #undef JUMP_OUT
+#undef BELOW
 #undef FIRST_Const
 #undef FIRST_Global
 #undef FIRST_Local
@@ -1130,6 +1148,7 @@ stop:
 #undef OPERAND_DIVIDE
 #undef OPERAND_COMPARE_JUMP
 #undef VARIABLE_CONST_JUMP
+#undef LOCAL_CONST_OP
 #undef OPERAND_HANDLERS
 #undef DIVIDE_HANDLERS
 #undef COMPARE_HANDLERS

@@ -245,17 +245,22 @@ TEST(Decoder, RoutineFactsForCalls) {
 
 TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     Assembler a(3);
-    a.PushInt(3);                  // 0
-    a.PushGlobal(Global(1));       // 1
-    a.PushAddr(Global(0));         // 2: g0 := g1 as a real
-    a.PushGlobal(Global(1));       // 3
-    a.EmitY(Opcode::IntToReal, 0); // 4
-    a.EmitY(Opcode::Store, 0);     // 5
-    a.PushAddr(Global(0));         // 6: IntToReal 1 converts the
-    a.PushGlobal(Global(1));       // 7  address below: not fused
-    a.EmitY(Opcode::IntToReal, 1); // 8
-    a.EmitY(Opcode::Store, 0);     // 9
+    a.PushInt(3);                    // 0
+    a.PushGlobal(Global(1));         // 1
+    a.PushAddr(Global(0));           // 2: g0 := g1 as a real
+    a.PushGlobal(Global(1));         // 3
+    a.EmitY(Opcode::IntToReal, 0);   // 4
+    a.EmitY(Opcode::Store, 0);       // 5
+    a.PushAddr(Global(0));           // 6: IntToReal 1 converts the
+    a.PushGlobal(Global(1));         // 7  address below: not fused
+    a.EmitY(Opcode::IntToReal, 1);   // 8
+    a.EmitY(Opcode::Store, 0);       // 9
+    a.Emit(Opcode::LoadValue, 2, 5); // 10: a local less a constant
+    a.PushInt(1);                    // 11
+    a.EmitY(Opcode::IntSubtract, 0); // 12
     DecodeProgram(Decoded);
+    EXPECT_EQ(CodeOp(10), D::LocalConstIntSubtract);
+    EXPECT_EQ(FusedLength(D::LocalConstIntSubtract), 3);
     EXPECT_EQ(CodeOp(0), D::PushIntGlobal);
     EXPECT_EQ(FusedLength(D::PushIntGlobal), 2);
     EXPECT_EQ(CodeOp(2), D::AssignRealOfGlobal);
@@ -349,6 +354,25 @@ TEST(FusedSequences, StopWhereTheirPartsStop) {
              a.PushGlobal(Global(1));
              a.EmitY(Opcode::IntToReal, 0);
              a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // A local, a constant and a subtraction: the local lies beyond the
+        // stack (display[3] is 0), so the LoadValue at index 0 fails ...
+        {"local and constant, the local beyond the stack",
+         [](Assembler &a) {
+             a.Emit(Opcode::LoadValue, 3, 2500);
+             a.PushInt(1);
+             a.EmitY(Opcode::IntSubtract, 0);
+         },
+         RunStatus::BadAddress, 1, Globals(2)},
+        // ... and after a push that leaves room for one more, the constant
+        // at index 2 overflows.
+        {"local and constant, the constant overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.Emit(Opcode::LoadValue, 2, Global(1));
+             a.PushInt(1);
+             a.EmitY(Opcode::IntSubtract, 0);
          },
          RunStatus::StorageOverflow, 3, Globals(2)},
         // From top 4, a comparison and its branch leave it at 2, which is
@@ -622,6 +646,43 @@ TEST(FusedSequences, CallsWithUnusualFramesTakeTheCheckedWay) {
         Outcome o = CheckBothModes(c.what);
         EXPECT_EQ(o.machine.Status, c.status) << c.what;
         EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << c.what;
+    }
+}
+
+TEST(FusedSequences, ReturnsThroughUnusualFramesTakeTheCheckedWay) {
+    // P (a procedure or a function) is called from index 0 with its frame at
+    // base 7 (the main program has 2 globals): s[8] is the return address 2
+    // and s[10] the link 0. P's body rewrites one of them before it returns.
+    constexpr int ReturnCell = 8, LinkCell = 10;
+    struct ReturnCase {
+        const char *what;
+        int cell, value;
+        RunStatus status;
+        int pc;
+    };
+    const ReturnCase cases[] = {
+        // The return goes to the address; the fetch there stops.
+        {"a return address beyond the code", ReturnCell, CodeMax + 1, RunStatus::BadCodeIndex,
+         CodeMax + 1},
+        {"a negative return address", ReturnCell, -3, RunStatus::BadCodeIndex, -3},
+        // The link is no frame base: the return stops with pc the address.
+        {"a link beyond the stack", LinkCell, StackSize, RunStatus::BadAddress, 2},
+        {"an ordinary return", 0, 0, RunStatus::Finished, 3},
+    };
+    for (ObjKind kind : {ObjProcedure, ObjFunction}) {
+        for (const ReturnCase &c : cases) {
+            Assembler a(2);
+            int p = a.Routine("P", 1, 0, 0, kind);
+            a.CallNoArgs(p); // 0, 1
+            a.Halt();        // 2
+            a.Body(p);
+            if (c.cell != 0) a.Assign(c.cell, c.value);
+            a.EmitY(kind == ObjFunction ? Opcode::ExitFunction : Opcode::ExitProcedure, 0);
+            std::string what = std::string(c.what) + (kind == ObjFunction ? " (function)" : "");
+            Outcome o = CheckBothModes(what);
+            EXPECT_EQ(o.machine.Status, c.status) << what;
+            EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << what;
+        }
     }
 }
 
