@@ -179,6 +179,8 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
         return o2 == D::Dereference ? D::IndexGlobalLoad : D::IndexGlobal;
 
     if (o0 == D::PushInt && o1 == D::Store) return D::StoreConst;
+    if (o0 == D::LoadAddressAt && o1 == D::LoadValueAt && o2 == D::Store)
+        return o3 == D::JumpTo ? D::AssignLocalJump : D::AssignLocal;
     // A real variable assigned an integer one: IntToReal 0 converts the top.
     if (constAddress && o1 == D::LoadGlobal && o2 == D::IntToReal && a(i + 2) == 0 &&
         o3 == D::Store)
@@ -218,9 +220,11 @@ int FusedLength(DecodedOp op) {
         case D::PushIntGlobal: return 2;
         case D::AssignConst:
         case D::IndexGlobalLoad:
-        case D::PushIndexGlobal: return 3;
+        case D::PushIndexGlobal:
+        case D::AssignLocal: return 3;
         case D::PushIndexGlobalLoad:
-        case D::AssignRealOfGlobal: return 4;
+        case D::AssignRealOfGlobal:
+        case D::AssignLocalJump: return 4;
         case D::AssignAddConst:
         case D::AssignAddGlobal:
         case D::AssignSubtractConst:

@@ -123,6 +123,8 @@
     X(PushIndexGlobalLoad)  /* PushInt a; LoadGlobal i; IndexIn; Dereference */                    \
     X(PushIntGlobal)        /* PushInt c; LoadGlobal v: two pushes */                              \
     X(AssignRealOfGlobal)   /* PushInt a; LoadGlobal v; IntToReal 0; Store: s[a] := real(s[v]) */  \
+    X(AssignLocal)          /* LoadAddressAt x,a; LoadValueAt y,c; Store */                        \
+    X(AssignLocalJump)      /* the same and JumpTo */                                              \
     /* an operand (Const: PushInt, Global: LoadGlobal, Local: LoadValueAt) and an */               \
     /* integer operation on it and the top cell; with Jump, then JumpIfFalseTo */                  \
     HALVIC_OPERAND_FAMILY(X, IntAdd)                                                               \

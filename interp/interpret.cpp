@@ -503,6 +503,19 @@ void Run() {
         s[ip->A] = s[t + 2];                                                                       \
         vmbreak_n(5);                                                                              \
     }
+// LoadAddressAt x,a; LoadValueAt y,c; Store, with the parts' stores in their
+// order: s[display[x] + a] := s[display[y] + c]; `more` further parts.
+#define ASSIGN_LOCAL(more, next)                                                                   \
+    {                                                                                              \
+        const DecodedInstruction &v = ip[1];                                                       \
+        int dst = P->display[ip->B] + ip->A, src = P->display[v.B] + v.A;                          \
+        if (left < (more) || t + 2 > limit || !ValidAddress(src) || !ValidAddress(dst))            \
+            goto L_LoadAddressAt;                                                                  \
+        s[t + 1].SetInt(dst);                                                                      \
+        s[t + 2] = s[src];                                                                         \
+        s[dst] = s[t + 2];                                                                         \
+        next;                                                                                      \
+    }
 // s[t] := the address of element i of the array at s[t] (IndexIn at entry e),
 // when i is in its bounds; the parts before IndexIn pushed i into s[t+1].
 #define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
@@ -1011,6 +1024,8 @@ dispatch:
             s[ip->A] = s[t + 2];
             vmbreak_n(4);
         }
+        vmcase(AssignLocal) ASSIGN_LOCAL(2, vmbreak_n(3));
+        vmcase(AssignLocalJump) ASSIGN_LOCAL(3, vmjump_n(4, ip[3].A));
         OPERAND_HANDLERS(IntAdd, l + r)
         OPERAND_HANDLERS(IntSubtract, l - r)
         OPERAND_HANDLERS(IntMultiply, l * r)
@@ -1155,6 +1170,7 @@ stop:
 #undef GLOBAL_REAL_OP
 #undef ASSIGN_GLOBAL_OP
 #undef ELEMENT_ADDRESS
+#undef ASSIGN_LOCAL
 #undef vmdispatch
 #undef vmcase
 #undef vmfetch

@@ -245,20 +245,30 @@ TEST(Decoder, RoutineFactsForCalls) {
 
 TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     Assembler a(3);
-    a.PushInt(3);                    // 0
-    a.PushGlobal(Global(1));         // 1
-    a.PushAddr(Global(0));           // 2: g0 := g1 as a real
-    a.PushGlobal(Global(1));         // 3
-    a.EmitY(Opcode::IntToReal, 0);   // 4
-    a.EmitY(Opcode::Store, 0);       // 5
-    a.PushAddr(Global(0));           // 6: IntToReal 1 converts the
-    a.PushGlobal(Global(1));         // 7  address below: not fused
-    a.EmitY(Opcode::IntToReal, 1);   // 8
-    a.EmitY(Opcode::Store, 0);       // 9
-    a.Emit(Opcode::LoadValue, 2, 5); // 10: a local less a constant
-    a.PushInt(1);                    // 11
-    a.EmitY(Opcode::IntSubtract, 0); // 12
+    a.PushInt(3);                          // 0
+    a.PushGlobal(Global(1));               // 1
+    a.PushAddr(Global(0));                 // 2: g0 := g1 as a real
+    a.PushGlobal(Global(1));               // 3
+    a.EmitY(Opcode::IntToReal, 0);         // 4
+    a.EmitY(Opcode::Store, 0);             // 5
+    a.PushAddr(Global(0));                 // 6: IntToReal 1 converts the
+    a.PushGlobal(Global(1));               // 7  address below: not fused
+    a.EmitY(Opcode::IntToReal, 1);         // 8
+    a.EmitY(Opcode::Store, 0);             // 9
+    a.Emit(Opcode::LoadValue, 2, 5);       // 10: a local less a constant
+    a.PushInt(1);                          // 11
+    a.EmitY(Opcode::IntSubtract, 0);       // 12
+    for (int k = 0; k < 2; ++k) {          // 13..15, 16..19: a local
+        a.Emit(Opcode::LoadAddress, 2, 6); // assigned a local, then
+        a.Emit(Opcode::LoadValue, 3, 5);   // the same and a jump
+        a.EmitY(Opcode::Store, 0);
+    }
+    a.EmitY(Opcode::Jump, 0);
     DecodeProgram(Decoded);
+    EXPECT_EQ(CodeOp(13), D::AssignLocal);
+    EXPECT_EQ(FusedLength(D::AssignLocal), 3);
+    EXPECT_EQ(CodeOp(16), D::AssignLocalJump);
+    EXPECT_EQ(FusedLength(D::AssignLocalJump), 4);
     EXPECT_EQ(CodeOp(10), D::LocalConstIntSubtract);
     EXPECT_EQ(FusedLength(D::LocalConstIntSubtract), 3);
     EXPECT_EQ(CodeOp(0), D::PushIntGlobal);
@@ -373,6 +383,33 @@ TEST(FusedSequences, StopWhereTheirPartsStop) {
              a.Emit(Opcode::LoadValue, 2, Global(1));
              a.PushInt(1);
              a.EmitY(Opcode::IntSubtract, 0);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // A local assigned a local (display[2] and display[3] are 0): a
+        // source beyond the stack stops the LoadValue at index 1 ...
+        {"local assignment, the source beyond the stack",
+         [](Assembler &a) {
+             a.Emit(Opcode::LoadAddress, 2, Global(0));
+             a.Emit(Opcode::LoadValue, 3, 2500);
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::BadAddress, 2, Globals(2)},
+        // ... a destination beyond the stack the Store at index 2 ...
+        {"local assignment, the destination beyond the stack",
+         [](Assembler &a) {
+             a.Emit(Opcode::LoadAddress, 2, 2500);
+             a.Emit(Opcode::LoadValue, 3, Global(1));
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::BadAddress, 3, Globals(2)},
+        // ... and with room for one push, the LoadValue at index 1 overflows.
+        {"local assignment, the second push overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.Emit(Opcode::LoadAddress, 2, Global(0));
+             a.Emit(Opcode::LoadValue, 3, Global(1));
+             a.EmitY(Opcode::Store, 0);
+             a.EmitY(Opcode::Jump, 5);
          },
          RunStatus::StorageOverflow, 3, Globals(2)},
         // From top 4, a comparison and its branch leave it at 2, which is
