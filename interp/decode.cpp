@@ -211,13 +211,51 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
     return D::Nop;
 }
 
+// A call of a routine with at most one argument cell that starts at code
+// index i, or Nop: MarkFrame, the argument, and a Call whose frame is the
+// one marked (its y counts the header and the argument) of a routine whose
+// facts are usable and whose frame holds at least the header.
+D MarkCallAt(const DecodedProgram &program, int i) {
+    const auto &p = program.Plain;
+    auto op = [&](int k) { return k <= CodeMax ? OpOf(p[static_cast<size_t>(k)]) : D::Nop; };
+    const DecodedInstruction &m = p[static_cast<size_t>(i)];
+    if (program.Routines[static_cast<size_t>(m.B)].Level == 0 || m.C < FrameHeaderSize)
+        return D::Nop;
+    D o1 = op(i + 1), o2 = op(i + 2), o3 = op(i + 3);
+    D fused = D::Nop;
+    int length = 0, cells = 1;
+    if (o1 == D::Call) {
+        fused = D::MarkCall, length = 2, cells = 0;
+    } else if (o1 == D::LoadValueAt && o2 == D::PushInt &&
+               (o3 == D::IntAdd || o3 == D::IntSubtract)) {
+        fused = o3 == D::IntAdd ? D::MarkCallLocalConstIntAdd : D::MarkCallLocalConstIntSubtract;
+        length = 5;
+    } else if (o1 == D::PushInt || o1 == D::LoadGlobal || o1 == D::LoadValueAt) {
+        fused = o1 == D::PushInt      ? D::MarkCallConst
+                : o1 == D::LoadGlobal ? D::MarkCallGlobal
+                                      : D::MarkCallLocal;
+        length = 3;
+    }
+    int call = i + length - 1;
+    if (fused == D::Nop || op(call) != D::Call ||
+        p[static_cast<size_t>(call)].A != FrameHeaderSize - 1 + cells)
+        return D::Nop;
+    return fused;
+}
+
 } // namespace
 
 int FusedLength(DecodedOp op) {
     switch (op) {
         case D::StoreConst:
         case D::IndexGlobal:
-        case D::PushIntGlobal: return 2;
+        case D::PushIntGlobal:
+        case D::MarkCall: return 2;
+        case D::MarkCallConst:
+        case D::MarkCallGlobal:
+        case D::MarkCallLocal: return 3;
+        case D::MarkCallLocalConstIntAdd:
+        case D::MarkCallLocalConstIntSubtract: return 5;
         case D::AssignConst:
         case D::IndexGlobalLoad:
         case D::PushIndexGlobal:
@@ -263,7 +301,10 @@ void DecodeProgram(DecodedProgram &program, bool fuse) {
     program.Code = plain;
     if (!fuse) return;
     for (int k = 0; k <= CodeMax; ++k) {
-        D f = OpOf(plain[static_cast<size_t>(k)]) == D::Call ? D::CallKnown : FusedAt(plain, k);
+        D op = OpOf(plain[static_cast<size_t>(k)]);
+        D f = op == D::Call        ? D::CallKnown
+              : op == D::MarkFrame ? MarkCallAt(program, k)
+                                   : FusedAt(plain, k);
         // The fused entry keeps the operands of its first part.
         if (f != D::Nop) program.Code[static_cast<size_t>(k)].Handler = static_cast<uintptr_t>(f);
     }

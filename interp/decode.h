@@ -125,6 +125,15 @@
     X(AssignRealOfGlobal)   /* PushInt a; LoadGlobal v; IntToReal 0; Store: s[a] := real(s[v]) */  \
     X(AssignLocal)          /* LoadAddressAt x,a; LoadValueAt y,c; Store */                        \
     X(AssignLocalJump)      /* the same and JumpTo */                                              \
+    /* MarkFrame, one argument or none, Call, where the Call enters the frame */                   \
+    /* just marked with the facts of its routine usable: MarkCall, then the */                     \
+    /* argument as PushInt, LoadGlobal, LoadValueAt, or a local and a constant */                  \
+    X(MarkCall)                                                                                    \
+    X(MarkCallConst)                                                                               \
+    X(MarkCallGlobal)                                                                              \
+    X(MarkCallLocal)                                                                               \
+    X(MarkCallLocalConstIntAdd)                                                                    \
+    X(MarkCallLocalConstIntSubtract)                                                               \
     /* an operand (Const: PushInt, Global: LoadGlobal, Local: LoadValueAt) and an */               \
     /* integer operation on it and the top cell; with Jump, then JumpIfFalseTo */                  \
     HALVIC_OPERAND_FAMILY(X, IntAdd)                                                               \

@@ -516,6 +516,49 @@ void Run() {
         s[dst] = s[t + 2];                                                                         \
         next;                                                                                      \
     }
+// MarkFrame, an argument of `parts` - 2 parts (ARG, which pushes it above
+// the header and may fail to the plain parts), and the Call of the frame
+// marked. The decoder made sure that the routine's facts are usable and its
+// frame holds the header, so the frame's end t + Vsze passes the Call's
+// checks once it passes MarkFrame's. While processes are created no step is
+// granted, so `left` keeps the creation's Calls from here.
+#define MARK_CALL(name, parts, ARG)                                                                \
+    vmcase(name) {                                                                                 \
+        if (left < (parts)-1 || t + ip->A > limit || !P->active) goto L_MarkFrame;                 \
+        int f = t + 1, newTop = t + ip->C, top = t + FrameHeaderSize;                              \
+        const RoutineFacts &r = routines[ip->B];                                                   \
+        Cell *frame = s + f;                                                                       \
+        frame[FrameDynamic].SetInt(ip->C - 1);                                                     \
+        frame[FrameRoutine].SetInt(ip->B);                                                         \
+        ARG;                                                                                       \
+        P->display[r.Level + 1] = Wrap16(f);                                                       \
+        frame[FrameReturn].SetInt(ip[(parts)-1].C);                                                \
+        frame[FrameStatic].SetInt(P->display[r.Level]);                                            \
+        frame[FrameDynamic].SetInt(b);                                                             \
+        for (Cell *c = s + top + 1; c <= s + newTop; ++c)                                          \
+            c->SetInt(0);                                                                          \
+        b = f;                                                                                     \
+        t = newTop;                                                                                \
+        vmjump_n(parts, r.Entry);                                                                  \
+    }
+// The arguments, after MarkFrame's two header cells (which a failed argument
+// writes again as the plain MarkFrame): each checks first, then reads and
+// stores its cells in the parts' order and leaves `top` on its last cell.
+#define ARG_NONE
+#define ARG_PUSH(value)                                                                            \
+    if (top >= limit) goto L_MarkFrame;                                                            \
+    s[top + 1] = (value);                                                                          \
+    ++top
+#define ARG_LOCAL_ADDRESS                                                                          \
+    int a_ = P->display[ip[1].B] + ip[1].A;                                                        \
+    if (!ValidAddress(a_)) goto L_MarkFrame
+#define ARG_LOCAL_CONST(sym)                                                                       \
+    ARG_LOCAL_ADDRESS;                                                                             \
+    if (top + 2 > limit) goto L_MarkFrame;                                                         \
+    int l_ = s[a_].Int();                                                                          \
+    s[top + 2] = BitsCell(ip[2].A);                                                                \
+    ++top;                                                                                         \
+    s[top].SetInt(l_ sym s[top + 1].Int())
 // s[t] := the address of element i of the array at s[t] (IndexIn at entry e),
 // when i is in its bounds; the parts before IndexIn pushed i into s[t+1].
 #define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
@@ -1024,6 +1067,12 @@ dispatch:
             s[ip->A] = s[t + 2];
             vmbreak_n(4);
         }
+        MARK_CALL(MarkCall, 2, ARG_NONE)
+        MARK_CALL(MarkCallConst, 3, ARG_PUSH(BitsCell(ip[1].A)))
+        MARK_CALL(MarkCallGlobal, 3, ARG_PUSH(s[ip[1].A]))
+        MARK_CALL(MarkCallLocal, 3, ARG_LOCAL_ADDRESS; ARG_PUSH(s[a_]))
+        MARK_CALL(MarkCallLocalConstIntAdd, 5, ARG_LOCAL_CONST(+))
+        MARK_CALL(MarkCallLocalConstIntSubtract, 5, ARG_LOCAL_CONST(-))
         vmcase(AssignLocal) ASSIGN_LOCAL(2, vmbreak_n(3));
         vmcase(AssignLocalJump) ASSIGN_LOCAL(3, vmjump_n(4, ip[3].A));
         OPERAND_HANDLERS(IntAdd, l + r)
@@ -1171,6 +1220,11 @@ stop:
 #undef ASSIGN_GLOBAL_OP
 #undef ELEMENT_ADDRESS
 #undef ASSIGN_LOCAL
+#undef MARK_CALL
+#undef ARG_NONE
+#undef ARG_PUSH
+#undef ARG_LOCAL_ADDRESS
+#undef ARG_LOCAL_CONST
 #undef vmdispatch
 #undef vmcase
 #undef vmfetch

@@ -278,6 +278,63 @@ TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     EXPECT_EQ(CodeOp(6), D::PushIntGlobal);
 }
 
+TEST(Decoder, FusesCallsWithOneArgumentOrNone) {
+    // MarkStack, the argument, Call: fused when the Call's y counts the
+    // header and the one argument cell (or none) and the routine's facts are
+    // usable with a frame of at least the header.
+    Assembler a(1);
+    int p0 = a.Routine("P0", 1), p1 = a.Routine("P1", 1, 1), top = a.Routine("TOP", LevelMax, 1);
+    a.CallNoArgs(p0);                // 0, 1
+    a.Mark(p1);                      // 2
+    a.PushInt(4);                    // 3
+    a.CallR(p1);                     // 4
+    a.Mark(p1);                      // 5
+    a.PushGlobal(Global(0));         // 6
+    a.CallR(p1);                     // 7
+    a.Mark(p1);                      // 8
+    a.Emit(Opcode::LoadValue, 2, 5); // 9
+    a.CallR(p1);                     // 10
+    a.Mark(p1);                      // 11
+    a.Emit(Opcode::LoadValue, 2, 5); // 12
+    a.PushInt(1);                    // 13
+    a.EmitY(Opcode::IntAdd, 0);      // 14
+    a.CallR(p1);                     // 15
+    a.Mark(p1);                      // 16: y not the one argument cell
+    a.PushInt(4);                    // 17
+    a.EmitY(Opcode::Call, 4);        // 18
+    a.Mark(top);                     // 19: no display entry above level 7
+    a.PushInt(4);                    // 20
+    a.CallR(top);                    // 21
+    a.Mark(p1);                      // 22: two argument cells
+    a.PushInt(4);                    // 23
+    a.PushInt(5);                    // 24
+    a.EmitY(Opcode::Call, 6);        // 25
+    a.Halt();
+    a.Body(p0);
+    a.Body(p1);
+    a.Body(top);
+    a.EmitY(Opcode::ExitProcedure, 0);
+    DecodeProgram(Decoded);
+    const struct {
+        int at;
+        D op;
+        int length;
+    } expected[] = {
+        {0, D::MarkCall, 2},
+        {2, D::MarkCallConst, 3},
+        {5, D::MarkCallGlobal, 3},
+        {8, D::MarkCallLocal, 3},
+        {11, D::MarkCallLocalConstIntAdd, 5},
+        {16, D::MarkFrame, 1},
+        {19, D::MarkFrame, 1},
+        {22, D::MarkFrame, 1},
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
+        EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
+    }
+}
+
 // ---- Fused sequences that cannot run whole -----------------------------------------
 
 struct Case {
@@ -720,6 +777,69 @@ TEST(FusedSequences, ReturnsThroughUnusualFramesTakeTheCheckedWay) {
             EXPECT_EQ(o.machine.Status, c.status) << what;
             EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << what;
         }
+    }
+}
+
+TEST(FusedSequences, CallsWithAnArgumentStopWhereTheirPartsStop) {
+    // P(argument), P at level 1 with one parameter, which it stores in g0
+    // (cell 5). With 2 globals P's frame has base 7: MarkStack writes s[10]
+    // and s[11] (the frame size less one, and P's index 36) before the
+    // argument is pushed into s[12]. With more globals the main program's
+    // top (4 + globals) comes near its limit 400: P's frame (6 cells) fits
+    // from a top of 394 down; a local and a constant need 7 cells.
+    struct ArgCase {
+        const char *what;
+        std::function<void(Assembler &)> argument;
+        int globals, vsze; // P's frame size, 6 unless the table is changed
+        RunStatus status;
+        int pc, g0;
+    };
+    auto local = [](int a) { return [a](Assembler &as) { as.Emit(Opcode::LoadValue, 2, a); }; };
+    auto localPlusOne = [](int a) {
+        return [a](Assembler &as) {
+            as.Emit(Opcode::LoadValue, 2, a);
+            as.PushInt(1);
+            as.EmitY(Opcode::IntAdd, 0);
+        };
+    };
+    const ArgCase cases[] = {
+        // The argument reads the cell that MarkStack has just written
+        // (display[2] is 0 before the call).
+        {"a global argument read from the header", [](Assembler &a) { a.PushGlobal(11); }, 2, 6,
+         RunStatus::Finished, 4, 36},
+        {"a local and a constant read from the header", localPlusOne(11), 2, 6, RunStatus::Finished,
+         6, 37},
+        {"a local beyond the stack", local(2500), 2, 6, RunStatus::BadAddress, 2, 0},
+        {"a local and a constant beyond the stack", localPlusOne(2500), 2, 6, RunStatus::BadAddress,
+         2, 0},
+        {"a frame that does not fit", [](Assembler &a) { a.PushInt(7); }, 391, 6,
+         RunStatus::StorageOverflow, 1, 0},
+        // A frame size of 5 in the tables: MarkStack fits, the argument not.
+        {"an argument beyond a short frame", [](Assembler &a) { a.PushInt(7); }, 391, 5,
+         RunStatus::StorageOverflow, 2, 0},
+        {"a constant after a local that overflows", localPlusOne(Global(1)), 390, 6,
+         RunStatus::StorageOverflow, 3, 0},
+        // From a top of 391 the body's two pushes fit too.
+        {"a local and a constant that fit", localPlusOne(Global(1)), 387, 6, RunStatus::Finished, 6,
+         1},
+    };
+    for (const ArgCase &c : cases) {
+        Assembler a(c.globals);
+        int p = a.Routine("P", 1, 1);
+        Tables.BlockTable[Tables.IdentTable[p].Ref].Vsze = static_cast<int16_t>(c.vsze);
+        a.Mark(p);
+        c.argument(a);
+        a.CallR(p);
+        a.Halt();
+        a.Body(p);
+        a.PushAddr(Global(0));
+        a.Emit(Opcode::LoadValue, 2, 5);
+        a.EmitY(Opcode::Store, 0);
+        a.EmitY(Opcode::ExitProcedure, 0);
+        Outcome o = CheckBothModes(c.what);
+        EXPECT_EQ(o.machine.Status, c.status) << c.what;
+        EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << c.what;
+        EXPECT_EQ(o.machine.DataStack[Global(0)].Int(), c.g0) << c.what;
     }
 }
 
