@@ -27,6 +27,17 @@ constexpr std::array<uint8_t, 1 << ProcessMax> ReadyCounts = [] {
         n[k] = static_cast<uint8_t>(std::popcount(k));
     return n;
 }();
+// The r-th process (from r = 0) of each set of processes 1..9, by the same
+// index: a table lookup, so that the random r costs no branch.
+constexpr std::array<std::array<uint8_t, ProcessMax>, 1 << ProcessMax> NthReady = [] {
+    std::array<std::array<uint8_t, ProcessMax>, 1 << ProcessMax> nth{};
+    for (unsigned set = 0; set < nth.size(); ++set) {
+        int r = 0;
+        for (int k = 1; k <= ProcessMax; ++k)
+            if (set >> (k - 1) & 1) nth[set][static_cast<size_t>(r++)] = static_cast<uint8_t>(k);
+    }
+    return nth;
+}();
 
 } // namespace
 
@@ -89,10 +100,9 @@ void ChooseAmong(unsigned ready) {
         return;
     }
     Machine.TimeSlice = static_cast<int16_t>(1 + RandomBelow(8));
-    // The r-th ready process in increasing order: drop the r lowest.
-    for (int r = RandomBelow(ReadyCounts[ready >> 1]); r > 0; --r)
-        ready &= ready - 1;
-    Machine.CurrentProcess = std::countr_zero(ready);
+    // The r-th ready process in increasing order.
+    unsigned set = ready >> 1;
+    Machine.CurrentProcess = NthReady[set][static_cast<size_t>(RandomBelow(ReadyCounts[set]))];
     if (Options.OptTrace)
         ShowTraceWindow();
     else if (Options.OptGraphics)
@@ -101,19 +111,23 @@ void ChooseAmong(unsigned ready) {
 
 int SignalSemaphore(int a) {
     auto &table = Machine.ProcessTable;
-    // Look for a waiter cyclically from a random process, 11 looks at most.
-    int n = 10;
-    int k = static_cast<int>(10 * RandomReal());
-    while (n >= 0 && table[k].suspend != a) {
-        k = k == ProcessMax ? 0 : k + 1;
-        --n;
-    }
+    // Look for a waiter cyclically from a random process, 11 looks at most,
+    // which reach every process: the first waiter from the start, found
+    // without branches on the random start.
+    constexpr int Processes = ProcessMax + 1;
+    int start = static_cast<int>(10 * RandomReal());
+    unsigned waiters = 0;
+    for (int j = 0; j < Processes; ++j)
+        waiters |= static_cast<unsigned>(table[j].suspend == a) << j;
+    unsigned round = (waiters >> start | waiters << (Processes - start)) & ((1u << Processes) - 1);
+    int k = start + std::countr_zero(round | 1u << Processes);
+    if (k >= Processes) k -= Processes;
     if (Options.OptGraphics) {
         int j = FindProcessByBase(CurrentEntry().base);
         if (j > -1) ReleaseSemaphore(j, a);
     }
     Cell &sem = StackCell(a);
-    if (n < 0 || sem.Int() < 0) {
+    if (round == 0 || sem.Int() < 0) {
         sem.SetInt(sem.Int() + 1);
         return -1;
     }
