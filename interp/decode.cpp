@@ -114,26 +114,36 @@ struct Family {
     D jump;
     D globalConstJump;
     D localConstJump;
+    D localConst; // LoadValueAt v; PushInt c; op (IntAdd, IntSubtract, IntMultiply)
 };
 
-#define HALVIC_ARITHMETIC_ROW(op)                                                                  \
-    {D::op, {D::Const##op, D::Global##op, D::Local##op}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, \
-     D::Nop},
+#define HALVIC_ARITHMETIC_ROW(op, localConst)                                                      \
+    {D::op,                                                                                        \
+     {D::Const##op, D::Global##op, D::Local##op},                                                  \
+     {D::Nop, D::Nop, D::Nop},                                                                     \
+     D::Nop,                                                                                       \
+     D::Nop,                                                                                       \
+     D::Nop,                                                                                       \
+     localConst},
 #define HALVIC_REAL_ROW(op)                                                                        \
-    {D::op, {D::Nop, D::Global##op, D::Nop}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, D::Nop},
+    {D::op, {D::Nop, D::Global##op, D::Nop}, {D::Nop, D::Nop, D::Nop}, D::Nop, D::Nop, D::Nop,     \
+     D::Nop},
 #define HALVIC_COMPARE_ROW(X, op, sym)                                                             \
     {D::op,                                                                                        \
      {D::Const##op, D::Global##op, D::Local##op},                                                  \
      {D::Const##op##Jump, D::Global##op##Jump, D::Local##op##Jump},                                \
      D::op##Jump,                                                                                  \
      D::GlobalConst##op##Jump,                                                                     \
-     D::LocalConst##op##Jump},
+     D::LocalConst##op##Jump,                                                                      \
+     D::Nop},
 const Family Families[] = {
-    HALVIC_ARITHMETIC_ROW(IntAdd) HALVIC_ARITHMETIC_ROW(IntSubtract)
-        HALVIC_ARITHMETIC_ROW(IntMultiply) HALVIC_ARITHMETIC_ROW(IntDivide)
-            HALVIC_ARITHMETIC_ROW(IntModulo) HALVIC_COMPARISONS(HALVIC_COMPARE_ROW, unused)
-                HALVIC_REAL_ROW(RealAdd) HALVIC_REAL_ROW(RealSubtract) HALVIC_REAL_ROW(RealMultiply)
-                    HALVIC_REAL_ROW(RealDivide)};
+    HALVIC_ARITHMETIC_ROW(IntAdd, D::LocalConstIntAdd)
+        HALVIC_ARITHMETIC_ROW(IntSubtract, D::LocalConstIntSubtract)
+            HALVIC_ARITHMETIC_ROW(IntMultiply, D::LocalConstIntMultiply)
+                HALVIC_ARITHMETIC_ROW(IntDivide, D::Nop) HALVIC_ARITHMETIC_ROW(IntModulo, D::Nop)
+                    HALVIC_COMPARISONS(HALVIC_COMPARE_ROW, unused) HALVIC_REAL_ROW(RealAdd)
+                        HALVIC_REAL_ROW(RealSubtract) HALVIC_REAL_ROW(RealMultiply)
+                            HALVIC_REAL_ROW(RealDivide)};
 #undef HALVIC_ARITHMETIC_ROW
 #undef HALVIC_REAL_ROW
 #undef HALVIC_COMPARE_ROW
@@ -169,6 +179,12 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
         return o2 == D::Dereference ? D::IndexGlobalLoad : D::IndexGlobal;
 
     if (o0 == D::PushInt && o1 == D::Store) return D::StoreConst;
+    if (o0 == D::LoadAddressAt && o1 == D::LoadValueAt && o2 == D::Store)
+        return o3 == D::JumpTo ? D::AssignLocalJump : D::AssignLocal;
+    // A real variable assigned an integer one: IntToReal 0 converts the top.
+    if (constAddress && o1 == D::LoadGlobal && o2 == D::IntToReal && a(i + 2) == 0 &&
+        o3 == D::Store)
+        return D::AssignRealOfGlobal;
 
     // A variable compared with a constant, and the branch on it.
     if ((o0 == D::LoadGlobal || o0 == D::LoadValueAt) && o1 == D::PushInt &&
@@ -176,6 +192,10 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
         if (const Family *f = FamilyOf(o2); f && f->jump != D::Nop)
             return o0 == D::LoadGlobal ? f->globalConstJump : f->localConstJump;
     }
+
+    // A local variable and a constant in an integer operation.
+    if (o0 == D::LoadValueAt && o1 == D::PushInt)
+        if (const Family *f = FamilyOf(o2); f && f->localConst != D::Nop) return f->localConst;
 
     // An operand and an operation, then perhaps the branch on it.
     int kind = OperandKind(o0);
@@ -187,7 +207,40 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
     }
     if (const Family *f = FamilyOf(o0))
         if (o1 == D::JumpIfFalseTo && f->jump != D::Nop) return f->jump;
+    if (o0 == D::PushInt && o1 == D::LoadGlobal) return D::PushIntGlobal;
     return D::Nop;
+}
+
+// A call of a routine with at most one argument cell that starts at code
+// index i, or Nop: MarkFrame, the argument, and a Call whose frame is the
+// one marked (its y counts the header and the argument) of a routine whose
+// facts are usable and whose frame holds at least the header.
+D MarkCallAt(const DecodedProgram &program, int i) {
+    const auto &p = program.Plain;
+    auto op = [&](int k) { return k <= CodeMax ? OpOf(p[static_cast<size_t>(k)]) : D::Nop; };
+    const DecodedInstruction &m = p[static_cast<size_t>(i)];
+    if (program.Routines[static_cast<size_t>(m.B)].Level == 0 || m.C < FrameHeaderSize)
+        return D::Nop;
+    D o1 = op(i + 1), o2 = op(i + 2), o3 = op(i + 3);
+    D fused = D::Nop;
+    int length = 0, cells = 1;
+    if (o1 == D::Call) {
+        fused = D::MarkCall, length = 2, cells = 0;
+    } else if (o1 == D::LoadValueAt && o2 == D::PushInt &&
+               (o3 == D::IntAdd || o3 == D::IntSubtract)) {
+        fused = o3 == D::IntAdd ? D::MarkCallLocalConstIntAdd : D::MarkCallLocalConstIntSubtract;
+        length = 5;
+    } else if (o1 == D::PushInt || o1 == D::LoadGlobal || o1 == D::LoadValueAt) {
+        fused = o1 == D::PushInt      ? D::MarkCallConst
+                : o1 == D::LoadGlobal ? D::MarkCallGlobal
+                                      : D::MarkCallLocal;
+        length = 3;
+    }
+    int call = i + length - 1;
+    if (fused == D::Nop || op(call) != D::Call ||
+        p[static_cast<size_t>(call)].A != FrameHeaderSize - 1 + cells)
+        return D::Nop;
+    return fused;
 }
 
 } // namespace
@@ -195,11 +248,21 @@ D FusedAt(const std::array<DecodedInstruction, DecodedSize> &p, int i) {
 int FusedLength(DecodedOp op) {
     switch (op) {
         case D::StoreConst:
-        case D::IndexGlobal: return 2;
+        case D::IndexGlobal:
+        case D::PushIntGlobal:
+        case D::MarkCall: return 2;
+        case D::MarkCallConst:
+        case D::MarkCallGlobal:
+        case D::MarkCallLocal: return 3;
+        case D::MarkCallLocalConstIntAdd:
+        case D::MarkCallLocalConstIntSubtract: return 5;
         case D::AssignConst:
         case D::IndexGlobalLoad:
-        case D::PushIndexGlobal: return 3;
-        case D::PushIndexGlobalLoad: return 4;
+        case D::PushIndexGlobal:
+        case D::AssignLocal: return 3;
+        case D::PushIndexGlobalLoad:
+        case D::AssignRealOfGlobal:
+        case D::AssignLocalJump: return 4;
         case D::AssignAddConst:
         case D::AssignAddGlobal:
         case D::AssignSubtractConst:
@@ -214,6 +277,7 @@ int FusedLength(DecodedOp op) {
         }
         if (op == f.jump) return 2;
         if (op == f.globalConstJump || op == f.localConstJump) return 4;
+        if (op == f.localConst && op != D::Nop) return 3;
     }
     return 1;
 }
@@ -221,15 +285,26 @@ int FusedLength(DecodedOp op) {
 void DecodeProgram(DecodedProgram &program, bool fuse) {
     bool levelOne = LevelOneFixed();
     auto &plain = program.Plain;
-    for (int k = 0; k <= CodeMax; ++k)
-        plain[static_cast<size_t>(k)] =
-            DecodeOne(Tables.CodeTable[static_cast<size_t>(k)], levelOne);
+    for (int k = 0; k <= CodeMax; ++k) {
+        DecodedInstruction &d = plain[static_cast<size_t>(k)];
+        d = DecodeOne(Tables.CodeTable[static_cast<size_t>(k)], levelOne);
+        if (OpOf(d) == D::Call) d.C = static_cast<int16_t>(k + 1);
+    }
+    for (int id = 0; id <= IdentMax; ++id) {
+        const IdentEntry &e = Tables.IdentTable[static_cast<size_t>(id)];
+        bool usable = e.Lev >= 1 && e.Lev < LevelMax && InCode(e.Adr);
+        program.Routines[static_cast<size_t>(id)] =
+            usable ? RoutineFacts{e.Adr, e.Lev} : RoutineFacts{};
+    }
     for (int k = DecodedEnd; k < DecodedSize; ++k)
         plain[static_cast<size_t>(k)] = Make(D::OffTheCode);
     program.Code = plain;
     if (!fuse) return;
     for (int k = 0; k <= CodeMax; ++k) {
-        D f = FusedAt(plain, k);
+        D op = OpOf(plain[static_cast<size_t>(k)]);
+        D f = op == D::Call        ? D::CallKnown
+              : op == D::MarkFrame ? MarkCallAt(program, k)
+                                   : FusedAt(plain, k);
         // The fused entry keeps the operands of its first part.
         if (f != D::Nop) program.Code[static_cast<size_t>(k)].Handler = static_cast<uintptr_t>(f);
     }

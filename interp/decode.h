@@ -21,7 +21,7 @@
 #include "driver/tables.h"
 
 // The operation codes that keep their form: A = y, B = x, every check at run
-// time.
+// time. Call also has C = its own code index + 1, the return address.
 #define HALVIC_PLAIN_OPERATIONS(X)                                                                 \
     X(ConcurrentBegin)                                                                             \
     X(ConcurrentEnd)                                                                               \
@@ -107,6 +107,7 @@
     X(ForDownStepTo)                                                                               \
     X(UpdateDisplayOne) /* UpdateDisplay x, x + 1 (valid levels): A = y */                         \
     X(MarkFrame) /* MarkStack: A = frame size (at least the header), B = routine, C = Vsze */      \
+    X(CallKnown) /* Call through the RoutineFacts of its frame's routine; operands as Call */      \
     X(IndexIn)   /* IndexUnit, IndexScaled: A = scale (1 or Elsz), B = Low, C = High */            \
     X(PushReal)  /* LoadReal: A = the RealTable index, valid */                                    \
     /* fused sequences; the parts' operands stay in their own entries */                           \
@@ -120,11 +121,28 @@
     X(IndexGlobalLoad)      /* LoadGlobal i; IndexIn; Dereference */                               \
     X(PushIndexGlobal)      /* PushInt a; LoadGlobal i; IndexIn */                                 \
     X(PushIndexGlobalLoad)  /* PushInt a; LoadGlobal i; IndexIn; Dereference */                    \
+    X(PushIntGlobal)        /* PushInt c; LoadGlobal v: two pushes */                              \
+    X(AssignRealOfGlobal)   /* PushInt a; LoadGlobal v; IntToReal 0; Store: s[a] := real(s[v]) */  \
+    X(AssignLocal)          /* LoadAddressAt x,a; LoadValueAt y,c; Store */                        \
+    X(AssignLocalJump)      /* the same and JumpTo */                                              \
+    /* MarkFrame, one argument or none, Call, where the Call enters the frame */                   \
+    /* just marked with the facts of its routine usable: MarkCall, then the */                     \
+    /* argument as PushInt, LoadGlobal, LoadValueAt, or a local and a constant */                  \
+    X(MarkCall)                                                                                    \
+    X(MarkCallConst)                                                                               \
+    X(MarkCallGlobal)                                                                              \
+    X(MarkCallLocal)                                                                               \
+    X(MarkCallLocalConstIntAdd)                                                                    \
+    X(MarkCallLocalConstIntSubtract)                                                               \
     /* an operand (Const: PushInt, Global: LoadGlobal, Local: LoadValueAt) and an */               \
     /* integer operation on it and the top cell; with Jump, then JumpIfFalseTo */                  \
     HALVIC_OPERAND_FAMILY(X, IntAdd)                                                               \
     HALVIC_OPERAND_FAMILY(X, IntSubtract)                                                          \
     HALVIC_OPERAND_FAMILY(X, IntMultiply)                                                          \
+    /* LoadValueAt v; PushInt c; the operation on v and c */                                       \
+    X(LocalConstIntAdd)                                                                            \
+    X(LocalConstIntSubtract)                                                                       \
+    X(LocalConstIntMultiply)                                                                       \
     HALVIC_OPERAND_FAMILY(X, IntDivide)                                                            \
     HALVIC_OPERAND_FAMILY(X, IntModulo)                                                            \
     HALVIC_COMPARISONS(HALVIC_COMPARE_FAMILY, X)                                                   \
@@ -174,9 +192,20 @@ constexpr int DecodedEnd = CodeMax + 1;
 constexpr int DecodedScratch = CodeMax + 2;
 constexpr int DecodedSize = CodeMax + 4;
 
+// What a Call needs of the routine that a frame names, resolved before the
+// run for every IdentTable index: the code index of its first instruction and
+// its static level, when the level leaves room for the display entry above it
+// (1..6) and the entry lies in the code; Level 0 otherwise, and Call then
+// makes all its checks at run time.
+struct RoutineFacts {
+    int16_t Entry = 0;
+    uint8_t Level = 0;
+};
+
 struct DecodedProgram {
     std::array<DecodedInstruction, DecodedSize> Code;
     std::array<DecodedInstruction, DecodedSize> Plain; // the same without fused operations
+    std::array<RoutineFacts, IdentMax + 1> Routines;
 };
 
 // Decodes the program tables' code; with fuse false no fused operation is made

@@ -160,15 +160,31 @@ inline bool TopInRange(int t) {
     return static_cast<unsigned>(t - 2) <= StackSize - 2;
 }
 
+// Makes p opaque to the optimiser (it keeps its value).
+template <typename T> inline void HideAddress(T &p) {
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
 void Run() {
     auto &table = Machine.ProcessTable;
-    Cell *const s = Machine.DataStack.data();
     DecodeProgram(Program, Tuning.Fuse);
-    DecodedInstruction *const code = Program.Code.data();
+    // The stack and the code through registers: hidden from the optimiser as
+    // addresses of globals, so that it indexes them from the register instead
+    // of rebuilding each cell's address from the global's.
+    Cell *s = Machine.DataStack.data();
+    DecodedInstruction *code = Program.Code.data();
+    HideAddress(s);
+    HideAddress(code);
     const DecodedInstruction *const scratch = code + DecodedScratch;
+    const RoutineFacts *const routines = Program.Routines.data();
+    // The processes the scheduler may choose, kept up to date at every change
+    // of a process's active or suspend.
+    unsigned ready = ReadyProcesses();
 
 #if HALVIC_THREADED
     static const void *const handlers[] = {
@@ -205,6 +221,7 @@ void Run() {
 #define NEXT_PC() (static_cast<int>(ip - code) + 1 + pcBias)
 #define SAVE_AT(p) (P->pc = Wrap16(p), P->top = Wrap16(t), P->base = Wrap16(b))
 #define SAVE() SAVE_AT(NEXT_PC())
+#define READY(k) (ready = (ready & ~(1u << (k))) | static_cast<unsigned>(IsReady(k)) << (k))
 #define SYNC()                                                                                     \
     do {                                                                                           \
         int done_ = budget - left;                                                                 \
@@ -330,6 +347,7 @@ void Run() {
         SYNC();                                                                                    \
         if (Machine.ProcessCount > 0) --Machine.ProcessCount;                                      \
         P->active = false;                                                                         \
+        READY(cur);                                                                                \
         Machine.TimeSlice = 0;                                                                     \
         if (Machine.ProcessCount == 0) {                                                           \
             table[0].active = true;                                                                \
@@ -377,20 +395,22 @@ void Run() {
 // s[t+1] as PushInt, LoadGlobal or LoadValueAt would, when `left` holds the
 // `more` further parts, the top stays at least minTop and the parts' pushes
 // find `room` cells below the limit; otherwise executes the part alone
-// (FIRST_kind).
+// (FIRST_kind). Every operation starts with the top in 2..2200 (the fetch
+// check, which the fast steps keep), so a minTop of 2 or less needs no test.
+#define BELOW(minTop) ((minTop) > 2 && t < (minTop))
 #define FIRST_Const L_PushInt
 #define FIRST_Global L_LoadGlobal
 #define FIRST_Local L_LoadValueAt
 #define OPERAND_Const(more, minTop, room)                                                          \
-    if (left < (more) || t + (room) > limit || t < (minTop)) goto L_PushInt;                       \
+    if (left < (more) || t + (room) > limit || BELOW(minTop)) goto L_PushInt;                      \
     s[t + 1] = BitsCell(ip->A);
 #define OPERAND_Global(more, minTop, room)                                                         \
-    if (left < (more) || t + (room) > limit || t < (minTop)) goto L_LoadGlobal;                    \
+    if (left < (more) || t + (room) > limit || BELOW(minTop)) goto L_LoadGlobal;                   \
     s[t + 1] = s[ip->A];
 #define OPERAND_Local(more, minTop, room)                                                          \
     {                                                                                              \
         int a_ = P->display[ip->B] + ip->A;                                                        \
-        if (left < (more) || t + (room) > limit || t < (minTop) || !ValidAddress(a_))              \
+        if (left < (more) || t + (room) > limit || BELOW(minTop) || !ValidAddress(a_))             \
             goto L_LoadValueAt;                                                                    \
         s[t + 1] = s[a_];                                                                          \
     }
@@ -431,6 +451,15 @@ void Run() {
         s[t + 1].SetInt(c_);                                                                       \
         if (!c_) vmjump_n(4, ip[3].A);                                                             \
         vmbreak_n(4);                                                                              \
+    }
+// Local variable, constant and an integer operation on them.
+#define LOCAL_CONST_OP(op, expr)                                                                   \
+    vmcase(LocalConst##op) {                                                                       \
+        OPERAND_Local(2, 0, 2);                                                                    \
+        s[t + 2] = BitsCell(ip[1].A);                                                              \
+        int l = s[t + 1].Int(), r = s[t + 2].Int();                                                \
+        s[++t].SetInt(expr);                                                                       \
+        vmbreak_n(3);                                                                              \
     }
 #define OPERAND_HANDLERS(op, expr)                                                                 \
     OPERAND_OP(Const, op, expr) OPERAND_OP(Global, op, expr) OPERAND_OP(Local, op, expr)
@@ -475,6 +504,62 @@ void Run() {
         s[ip->A] = s[t + 2];                                                                       \
         vmbreak_n(5);                                                                              \
     }
+// LoadAddressAt x,a; LoadValueAt y,c; Store, with the parts' stores in their
+// order: s[display[x] + a] := s[display[y] + c]; `more` further parts.
+#define ASSIGN_LOCAL(more, next)                                                                   \
+    {                                                                                              \
+        const DecodedInstruction &v = ip[1];                                                       \
+        int dst = P->display[ip->B] + ip->A, src = P->display[v.B] + v.A;                          \
+        if (left < (more) || t + 2 > limit || !ValidAddress(src) || !ValidAddress(dst))            \
+            goto L_LoadAddressAt;                                                                  \
+        s[t + 1].SetInt(dst);                                                                      \
+        s[t + 2] = s[src];                                                                         \
+        s[dst] = s[t + 2];                                                                         \
+        next;                                                                                      \
+    }
+// MarkFrame, an argument of `parts` - 2 parts (ARG, which pushes it above
+// the header and may fail to the plain parts), and the Call of the frame
+// marked. The decoder made sure that the routine's facts are usable and its
+// frame holds the header, so the frame's end t + Vsze passes the Call's
+// checks once it passes MarkFrame's. While processes are created no step is
+// granted, so `left` keeps the creation's Calls from here.
+#define MARK_CALL(name, parts, ARG)                                                                \
+    vmcase(name) {                                                                                 \
+        if (left < (parts)-1 || t + ip->A > limit || !P->active) goto L_MarkFrame;                 \
+        int f = t + 1, newTop = t + ip->C, top = t + FrameHeaderSize;                              \
+        const RoutineFacts &r = routines[ip->B];                                                   \
+        Cell *frame = s + f;                                                                       \
+        frame[FrameDynamic].SetInt(ip->C - 1);                                                     \
+        frame[FrameRoutine].SetInt(ip->B);                                                         \
+        ARG;                                                                                       \
+        P->display[r.Level + 1] = Wrap16(f);                                                       \
+        frame[FrameReturn].SetInt(ip[(parts)-1].C);                                                \
+        frame[FrameStatic].SetInt(P->display[r.Level]);                                            \
+        frame[FrameDynamic].SetInt(b);                                                             \
+        for (Cell *c = s + top + 1; c <= s + newTop; ++c)                                          \
+            c->SetInt(0);                                                                          \
+        b = f;                                                                                     \
+        t = newTop;                                                                                \
+        vmjump_n(parts, r.Entry);                                                                  \
+    }
+// The arguments, after MarkFrame's two header cells (which a failed argument
+// writes again as the plain MarkFrame): each checks first, then reads and
+// stores its cells in the parts' order and leaves `top` on its last cell.
+#define ARG_NONE
+#define ARG_PUSH(value)                                                                            \
+    if (top >= limit) goto L_MarkFrame;                                                            \
+    s[top + 1] = (value);                                                                          \
+    ++top
+#define ARG_LOCAL_ADDRESS                                                                          \
+    int a_ = P->display[ip[1].B] + ip[1].A;                                                        \
+    if (!ValidAddress(a_)) goto L_MarkFrame
+#define ARG_LOCAL_CONST(sym)                                                                       \
+    ARG_LOCAL_ADDRESS;                                                                             \
+    if (top + 2 > limit) goto L_MarkFrame;                                                         \
+    int l_ = s[a_].Int();                                                                          \
+    s[top + 2] = BitsCell(ip[2].A);                                                                \
+    ++top;                                                                                         \
+    s[top].SetInt(l_ sym s[top + 1].Int())
 // s[t] := the address of element i of the array at s[t] (IndexIn at entry e),
 // when i is in its bounds; the parts before IndexIn pushed i into s[t+1].
 #define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
@@ -730,8 +815,34 @@ dispatch:
             s[t].SetInt(ip->B);
             vmbreak;
         }
+        vmcase(CallKnown) {
+            // The routine that the frame names, as the decoder resolved it;
+            // anything unusual goes the checked way from the start. A process
+            // that starts here is not active yet: its Call goes the checked
+            // way too, which makes it active and ready.
+            int f = t - ip->A;
+            if (!ValidFrameBase(f) || Machine.CreatingProcesses || !P->active) goto L_Call;
+            Cell *frame = s + f;
+            int id = frame[FrameRoutine].Int();
+            if (static_cast<unsigned>(id) > IdentMax) goto L_Call;
+            int level = routines[id].Level, entry = routines[id].Entry;
+            int newTop = frame[FrameDynamic].Int() + f;
+            if (level == 0 || newTop > limit || !TopInRange(newTop)) goto L_Call;
+            P->display[level + 1] = Wrap16(f);
+            frame[FrameReturn].SetInt(ip->C);
+            frame[FrameStatic].SetInt(P->display[level]);
+            frame[FrameDynamic].SetInt(b);
+            for (Cell *c = s + t + 1; c <= s + newTop; ++c)
+                c->SetInt(0);
+            b = f;
+            t = newTop;
+            vmjump_n(1, entry);
+        }
         vmcase(Call) {
+            // Nothing computed on the way here from CallKnown is reused.
+            HideAddress(ip);
             P->active = true;
+            READY(cur);
             int f = t - ip->A;
             if (!ValidFrameBase(f)) FAIL(BadAddress);
             int id = s[f + FrameRoutine].Int();
@@ -767,28 +878,29 @@ dispatch:
             P->display[ip->A] = Wrap16(b);
             vmbreak;
         }
-        vmcase(ExitProcedure) {
-            t = b - 1;
-            int r = s[b + FrameReturn].Int();
-            if (r == 0) END_PROCESS();
-            int link = s[b + FrameDynamic].Int();
-            if (!ValidFrameBase(link)) FAIL_AT(BadAddress, r);
-            b = link;
-            CONTINUE_AT(r);
-        }
-        vmcase(ExitFunction) {
-            int r = s[b + FrameReturn].Int();
-            if (r == 0) {
-                // A function that runs as a process ends it like a procedure.
-                t = b - 1;
-                END_PROCESS();
-            }
-            t = b;
-            int link = s[b + FrameDynamic].Int();
-            if (!ValidFrameBase(link)) FAIL_AT(BadAddress, r);
-            b = link;
-            CONTINUE_AT(r);
-        }
+        // A return to an address in the code (other than 0) through a valid
+        // link with the top for the next fetch goes at once; the rest step by
+        // step. A return address of 0 ends the process (a function that runs
+        // as a process ends it like a procedure).
+#define RETURN_TO(newTop)                                                                          \
+    {                                                                                              \
+        const Cell *frame = s + b;                                                                 \
+        int r = frame[FrameReturn].Int(), link = frame[FrameDynamic].Int();                        \
+        t = (newTop);                                                                              \
+        if (static_cast<unsigned>(r - 1) < CodeMax && ValidFrameBase(link) && TopInRange(t)) {     \
+            b = link;                                                                              \
+            vmjump_n(1, r);                                                                        \
+        }                                                                                          \
+        if (r == 0) {                                                                              \
+            t = b - 1;                                                                             \
+            END_PROCESS();                                                                         \
+        }                                                                                          \
+        if (!ValidFrameBase(link)) FAIL_AT(BadAddress, r);                                         \
+        b = link;                                                                                  \
+        CONTINUE_AT(r);                                                                            \
+    }
+        vmcase(ExitProcedure) RETURN_TO(b - 1);
+        vmcase(ExitFunction) RETURN_TO(b);
         vmcase(Halt) {
             FAIL(Finished);
         }
@@ -820,6 +932,7 @@ dispatch:
             }
             SYNC();
             P->suspend = Wrap16(a);
+            READY(cur);
             Machine.TimeSlice = 0;
             goto slow_next;
         }
@@ -828,7 +941,7 @@ dispatch:
             --t;
             CHECK_ADDRESS(a);
             SAVE();
-            SignalSemaphore(a);
+            if (int k = SignalSemaphore(a); k >= 0) READY(k);
             vmbreak_popped;
         }
 
@@ -939,9 +1052,36 @@ dispatch:
             s[t] = s[a];
             vmbreak_n(4);
         }
+        vmcase(PushIntGlobal) {
+            if (left < 1 || t + 2 > limit) goto L_PushInt;
+            s[t + 1] = BitsCell(ip->A);
+            s[t + 2] = s[ip[1].A];
+            t += 2;
+            vmbreak_n(2);
+        }
+        vmcase(AssignRealOfGlobal) {
+            // PushInt a; LoadGlobal v; IntToReal 0; Store.
+            if (left < 3 || t + 2 > limit) goto L_PushInt;
+            s[t + 1] = BitsCell(ip->A);
+            s[t + 2] = s[ip[1].A];
+            s[t + 2].SetReal(s[t + 2].Int());
+            s[ip->A] = s[t + 2];
+            vmbreak_n(4);
+        }
+        MARK_CALL(MarkCall, 2, ARG_NONE)
+        MARK_CALL(MarkCallConst, 3, ARG_PUSH(BitsCell(ip[1].A)))
+        MARK_CALL(MarkCallGlobal, 3, ARG_PUSH(s[ip[1].A]))
+        MARK_CALL(MarkCallLocal, 3, ARG_LOCAL_ADDRESS; ARG_PUSH(s[a_]))
+        MARK_CALL(MarkCallLocalConstIntAdd, 5, ARG_LOCAL_CONST(+))
+        MARK_CALL(MarkCallLocalConstIntSubtract, 5, ARG_LOCAL_CONST(-))
+        vmcase(AssignLocal) ASSIGN_LOCAL(2, vmbreak_n(3));
+        vmcase(AssignLocalJump) ASSIGN_LOCAL(3, vmjump_n(4, ip[3].A));
         OPERAND_HANDLERS(IntAdd, l + r)
         OPERAND_HANDLERS(IntSubtract, l - r)
         OPERAND_HANDLERS(IntMultiply, l * r)
+        LOCAL_CONST_OP(IntAdd, l + r)
+        LOCAL_CONST_OP(IntSubtract, l - r)
+        LOCAL_CONST_OP(IntMultiply, l * r)
         DIVIDE_HANDLERS(IntDivide, /)
         DIVIDE_HANDLERS(IntModulo, %)
         HALVIC_COMPARISONS(COMPARE_HANDLERS, unused)
@@ -969,7 +1109,7 @@ slow_pc:
         if (cur != 0) SWITCH_TO(0);
     } else if (Machine.TimeSlice == 0) {
         SAVE_AT(pc);
-        ChooseProcess();
+        ChooseAmong(ready);
         if (Machine.Status != RunStatus::Running) goto stop;
         cur = Machine.CurrentProcess;
         P = &table[cur];
@@ -1041,6 +1181,7 @@ stop:
 #undef NEXT_PC
 #undef SAVE_AT
 #undef SAVE
+#undef READY
 #undef SYNC
 #undef SWITCH_TO
 #undef FAIL_AT
@@ -1059,9 +1200,11 @@ stop:
 #undef REAL_COMPARE
 #undef REAL_ARITH
 #undef END_PROCESS
+#undef RETURN_TO
 #undef FOR_INIT
 #undef FOR_STEP
 #undef JUMP_OUT
+#undef BELOW
 #undef FIRST_Const
 #undef FIRST_Global
 #undef FIRST_Local
@@ -1072,12 +1215,19 @@ stop:
 #undef OPERAND_DIVIDE
 #undef OPERAND_COMPARE_JUMP
 #undef VARIABLE_CONST_JUMP
+#undef LOCAL_CONST_OP
 #undef OPERAND_HANDLERS
 #undef DIVIDE_HANDLERS
 #undef COMPARE_HANDLERS
 #undef GLOBAL_REAL_OP
 #undef ASSIGN_GLOBAL_OP
 #undef ELEMENT_ADDRESS
+#undef ASSIGN_LOCAL
+#undef MARK_CALL
+#undef ARG_NONE
+#undef ARG_PUSH
+#undef ARG_LOCAL_ADDRESS
+#undef ARG_LOCAL_CONST
 #undef vmdispatch
 #undef vmcase
 #undef vmfetch

@@ -218,9 +218,21 @@ inline bool PushCell(Cell c) {
 // Works on the process table; the caller's registers must be in it.
 void ChooseProcess();
 
+// A process that the scheduler may choose.
+inline bool IsReady(int k) {
+    const ProcessEntry &p = Machine.ProcessTable[k];
+    return k != 0 && p.active && p.suspend == 0;
+}
+// The ready processes as the bits 1..9 of a set.
+unsigned ReadyProcesses();
+// ChooseProcess for a caller that keeps the set of ready processes itself
+// (as ReadyProcesses() would give it).
+void ChooseAmong(unsigned ready);
+
 // SIGNAL on the semaphore at data address a (checked by the caller), with the
-// registers of the signalling process in its entry.
-void SignalSemaphore(int a);
+// registers of the signalling process in its entry. Returns the process
+// released, or -1.
+int SignalSemaphore(int a);
 
 // ---- Randomness -------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The random scheduler, SIGNAL's choice of the process to release, and the
 // machine's one random generator.
+#include <array>
+#include <bit>
 #include <chrono>
 
 #include "interp/machine.h"
@@ -16,6 +18,26 @@ struct Generator {
 };
 
 Generator Rng;
+
+// The number of processes in each set of processes 1..9, by the set's bits
+// 1..9 (shifted down by one).
+constexpr std::array<uint8_t, 1 << ProcessMax> ReadyCounts = [] {
+    std::array<uint8_t, 1 << ProcessMax> n{};
+    for (unsigned k = 0; k < n.size(); ++k)
+        n[k] = static_cast<uint8_t>(std::popcount(k));
+    return n;
+}();
+// The r-th process (from r = 0) of each set of processes 1..9, by the same
+// index: a table lookup, so that the random r costs no branch.
+constexpr std::array<std::array<uint8_t, ProcessMax>, 1 << ProcessMax> NthReady = [] {
+    std::array<std::array<uint8_t, ProcessMax>, 1 << ProcessMax> nth{};
+    for (unsigned set = 0; set < nth.size(); ++set) {
+        int r = 0;
+        for (int k = 1; k <= ProcessMax; ++k)
+            if (set >> (k - 1) & 1) nth[set][static_cast<size_t>(r++)] = static_cast<uint8_t>(k);
+    }
+    return nth;
+}();
 
 } // namespace
 
@@ -60,49 +82,59 @@ void SeedRandomForRun() {
     }
 }
 
+unsigned ReadyProcesses() {
+    unsigned ready = 0;
+    for (int k = 1; k <= ProcessMax; ++k)
+        ready |= static_cast<unsigned>(IsReady(k)) << k;
+    return ready;
+}
+
 void ChooseProcess() {
+    ChooseAmong(ReadyProcesses());
+}
+
+void ChooseAmong(unsigned ready) {
     ++Machine.Decisions;
-    // The list without branches: every process is written, the ready ones kept.
-    int ready[ProcessMax + 1];
-    int n = 0;
-    for (int k = 1; k <= ProcessMax; ++k) {
-        const ProcessEntry &p = Machine.ProcessTable[k];
-        ready[n] = k;
-        n += p.active & (p.suspend == 0);
-    }
-    if (n == 0) {
+    if (ready == 0) {
         Machine.Status = RunStatus::Deadlock;
         return;
     }
     Machine.TimeSlice = static_cast<int16_t>(1 + RandomBelow(8));
-    Machine.CurrentProcess = ready[RandomBelow(n)];
+    // The r-th ready process in increasing order.
+    unsigned set = ready >> 1;
+    Machine.CurrentProcess = NthReady[set][static_cast<size_t>(RandomBelow(ReadyCounts[set]))];
     if (Options.OptTrace)
         ShowTraceWindow();
     else if (Options.OptGraphics)
         ShowProcessGraphics();
 }
 
-void SignalSemaphore(int a) {
+int SignalSemaphore(int a) {
     auto &table = Machine.ProcessTable;
-    // Look for a waiter cyclically from a random process, 11 looks at most.
-    int n = 10;
-    int k = static_cast<int>(10 * RandomReal());
-    while (n >= 0 && table[k].suspend != a) {
-        k = k == ProcessMax ? 0 : k + 1;
-        --n;
-    }
+    // Look for a waiter cyclically from a random process, 11 looks at most,
+    // which reach every process: the first waiter from the start, found
+    // without branches on the random start.
+    constexpr int Processes = ProcessMax + 1;
+    int start = static_cast<int>(10 * RandomReal());
+    unsigned waiters = 0;
+    for (int j = 0; j < Processes; ++j)
+        waiters |= static_cast<unsigned>(table[j].suspend == a) << j;
+    unsigned round = (waiters >> start | waiters << (Processes - start)) & ((1u << Processes) - 1);
+    int k = start + std::countr_zero(round | 1u << Processes);
+    if (k >= Processes) k -= Processes;
     if (Options.OptGraphics) {
         int j = FindProcessByBase(CurrentEntry().base);
         if (j > -1) ReleaseSemaphore(j, a);
     }
     Cell &sem = StackCell(a);
-    if (n < 0 || sem.Int() < 0) {
+    if (round == 0 || sem.Int() < 0) {
         sem.SetInt(sem.Int() + 1);
-        return;
+        return -1;
     }
     if (Options.OptGraphics) {
         int j = FindProcessByBase(table[k].base);
         if (j > -1) TakeSemaphore(j, a);
     }
     table[k].suspend = 0;
+    return k;
 }

@@ -216,6 +216,125 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
         EXPECT_EQ(CodeOp(e.at), PlainOp(e.at)) << e.at;
 }
 
+TEST(Decoder, RoutineFactsForCalls) {
+    // Call finds a routine's entry and level in the facts when both are
+    // usable: a level of 1..6 (Call writes display[level + 1]) and an entry
+    // in the code.
+    Assembler a(0);
+    int p = a.Routine("P", 2), top = a.Routine("TOP", LevelMax), zero = a.Routine("ZERO", 0),
+        away = a.Routine("AWAY", 1);
+    a.CallNoArgs(p); // 0, 1
+    a.Halt();        // 2
+    a.Body(p);       // 3
+    a.Body(top);
+    a.Body(zero);
+    a.EmitY(Opcode::ExitProcedure, 0);
+    Tables.IdentTable[away].Adr = CodeMax + 1;
+    DecodeProgram(Decoded);
+    EXPECT_EQ(Decoded.Routines[p].Level, 2);
+    EXPECT_EQ(Decoded.Routines[p].Entry, 3);
+    for (int id : {top, zero, away})
+        EXPECT_EQ(Decoded.Routines[id].Level, 0) << id;
+    // The Call carries its return address; only the fused code uses the facts.
+    EXPECT_EQ(PlainOp(1), D::Call);
+    EXPECT_EQ(Decoded.Plain[1].C, 2);
+    EXPECT_EQ(CodeOp(1), D::CallKnown);
+    DecodeProgram(Decoded, false);
+    EXPECT_EQ(CodeOp(1), D::Call);
+}
+
+TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
+    Assembler a(3);
+    a.PushInt(3);                          // 0
+    a.PushGlobal(Global(1));               // 1
+    a.PushAddr(Global(0));                 // 2: g0 := g1 as a real
+    a.PushGlobal(Global(1));               // 3
+    a.EmitY(Opcode::IntToReal, 0);         // 4
+    a.EmitY(Opcode::Store, 0);             // 5
+    a.PushAddr(Global(0));                 // 6: IntToReal 1 converts the
+    a.PushGlobal(Global(1));               // 7  address below: not fused
+    a.EmitY(Opcode::IntToReal, 1);         // 8
+    a.EmitY(Opcode::Store, 0);             // 9
+    a.Emit(Opcode::LoadValue, 2, 5);       // 10: a local less a constant
+    a.PushInt(1);                          // 11
+    a.EmitY(Opcode::IntSubtract, 0);       // 12
+    for (int k = 0; k < 2; ++k) {          // 13..15, 16..19: a local
+        a.Emit(Opcode::LoadAddress, 2, 6); // assigned a local, then
+        a.Emit(Opcode::LoadValue, 3, 5);   // the same and a jump
+        a.EmitY(Opcode::Store, 0);
+    }
+    a.EmitY(Opcode::Jump, 0);
+    DecodeProgram(Decoded);
+    EXPECT_EQ(CodeOp(13), D::AssignLocal);
+    EXPECT_EQ(FusedLength(D::AssignLocal), 3);
+    EXPECT_EQ(CodeOp(16), D::AssignLocalJump);
+    EXPECT_EQ(FusedLength(D::AssignLocalJump), 4);
+    EXPECT_EQ(CodeOp(10), D::LocalConstIntSubtract);
+    EXPECT_EQ(FusedLength(D::LocalConstIntSubtract), 3);
+    EXPECT_EQ(CodeOp(0), D::PushIntGlobal);
+    EXPECT_EQ(FusedLength(D::PushIntGlobal), 2);
+    EXPECT_EQ(CodeOp(2), D::AssignRealOfGlobal);
+    EXPECT_EQ(FusedLength(D::AssignRealOfGlobal), 4);
+    EXPECT_EQ(CodeOp(6), D::PushIntGlobal);
+}
+
+TEST(Decoder, FusesCallsWithOneArgumentOrNone) {
+    // MarkStack, the argument, Call: fused when the Call's y counts the
+    // header and the one argument cell (or none) and the routine's facts are
+    // usable with a frame of at least the header.
+    Assembler a(1);
+    int p0 = a.Routine("P0", 1), p1 = a.Routine("P1", 1, 1), top = a.Routine("TOP", LevelMax, 1);
+    a.CallNoArgs(p0);                // 0, 1
+    a.Mark(p1);                      // 2
+    a.PushInt(4);                    // 3
+    a.CallR(p1);                     // 4
+    a.Mark(p1);                      // 5
+    a.PushGlobal(Global(0));         // 6
+    a.CallR(p1);                     // 7
+    a.Mark(p1);                      // 8
+    a.Emit(Opcode::LoadValue, 2, 5); // 9
+    a.CallR(p1);                     // 10
+    a.Mark(p1);                      // 11
+    a.Emit(Opcode::LoadValue, 2, 5); // 12
+    a.PushInt(1);                    // 13
+    a.EmitY(Opcode::IntAdd, 0);      // 14
+    a.CallR(p1);                     // 15
+    a.Mark(p1);                      // 16: y not the one argument cell
+    a.PushInt(4);                    // 17
+    a.EmitY(Opcode::Call, 4);        // 18
+    a.Mark(top);                     // 19: no display entry above level 7
+    a.PushInt(4);                    // 20
+    a.CallR(top);                    // 21
+    a.Mark(p1);                      // 22: two argument cells
+    a.PushInt(4);                    // 23
+    a.PushInt(5);                    // 24
+    a.EmitY(Opcode::Call, 6);        // 25
+    a.Halt();
+    a.Body(p0);
+    a.Body(p1);
+    a.Body(top);
+    a.EmitY(Opcode::ExitProcedure, 0);
+    DecodeProgram(Decoded);
+    const struct {
+        int at;
+        D op;
+        int length;
+    } expected[] = {
+        {0, D::MarkCall, 2},
+        {2, D::MarkCallConst, 3},
+        {5, D::MarkCallGlobal, 3},
+        {8, D::MarkCallLocal, 3},
+        {11, D::MarkCallLocalConstIntAdd, 5},
+        {16, D::MarkFrame, 1},
+        {19, D::MarkFrame, 1},
+        {22, D::MarkFrame, 1},
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
+        EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
+    }
+}
+
 // ---- Fused sequences that cannot run whole -----------------------------------------
 
 struct Case {
@@ -284,6 +403,72 @@ TEST(FusedSequences, StopWhereTheirPartsStop) {
              a.EmitY(Opcode::IntAdd, 0);
          },
          RunStatus::BadAddress, 2, Globals(2)},
+        // After a push that leaves room for one more, PushInt c; LoadGlobal v
+        // at index 1: the LoadGlobal at index 2 overflows.
+        {"two pushes, the second overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.PushInt(3);
+             a.PushGlobal(Global(1));
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // The same room before g0 := g1 as a real: the LoadGlobal at index
+        // 2 overflows.
+        {"real of an integer, the second push overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.PushAddr(Global(0));
+             a.PushGlobal(Global(1));
+             a.EmitY(Opcode::IntToReal, 0);
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // A local, a constant and a subtraction: the local lies beyond the
+        // stack (display[3] is 0), so the LoadValue at index 0 fails ...
+        {"local and constant, the local beyond the stack",
+         [](Assembler &a) {
+             a.Emit(Opcode::LoadValue, 3, 2500);
+             a.PushInt(1);
+             a.EmitY(Opcode::IntSubtract, 0);
+         },
+         RunStatus::BadAddress, 1, Globals(2)},
+        // ... and after a push that leaves room for one more, the constant
+        // at index 2 overflows.
+        {"local and constant, the constant overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.Emit(Opcode::LoadValue, 2, Global(1));
+             a.PushInt(1);
+             a.EmitY(Opcode::IntSubtract, 0);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
+        // A local assigned a local (display[2] and display[3] are 0): a
+        // source beyond the stack stops the LoadValue at index 1 ...
+        {"local assignment, the source beyond the stack",
+         [](Assembler &a) {
+             a.Emit(Opcode::LoadAddress, 2, Global(0));
+             a.Emit(Opcode::LoadValue, 3, 2500);
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::BadAddress, 2, Globals(2)},
+        // ... a destination beyond the stack the Store at index 2 ...
+        {"local assignment, the destination beyond the stack",
+         [](Assembler &a) {
+             a.Emit(Opcode::LoadAddress, 2, 2500);
+             a.Emit(Opcode::LoadValue, 3, Global(1));
+             a.EmitY(Opcode::Store, 0);
+         },
+         RunStatus::BadAddress, 3, Globals(2)},
+        // ... and with room for one push, the LoadValue at index 1 overflows.
+        {"local assignment, the second push overflows",
+         [](Assembler &a) {
+             a.PushInt(0);
+             a.Emit(Opcode::LoadAddress, 2, Global(0));
+             a.Emit(Opcode::LoadValue, 3, Global(1));
+             a.EmitY(Opcode::Store, 0);
+             a.EmitY(Opcode::Jump, 5);
+         },
+         RunStatus::StorageOverflow, 3, Globals(2)},
         // From top 4, a comparison and its branch leave it at 2, which is
         // fine; the next comparison leaves 1, so the fetch of the branch at
         // index 3 stops.
@@ -480,6 +665,213 @@ TEST(FusedSequences, ArrayAndAssignmentShapes) {
     EXPECT_EQ(o.machine.DataStack[Global(2)].Int(), 10);
     EXPECT_EQ(o.machine.DataStack[Global(3)].Int(), 1);
     EXPECT_EQ(o.machine.DataStack[Global(4)].Int(), 9);
+}
+
+TEST(FusedSequences, RealOfAnInteger) {
+    // g0 := g1 as a real for g1 = -7, then g2 := g0 * g0 = 49.
+    Assembler a(3);
+    a.Assign(Global(1), -7);
+    a.PushAddr(Global(0));
+    a.PushGlobal(Global(1));
+    a.EmitY(Opcode::IntToReal, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.PushAddr(Global(2));
+    a.PushGlobal(Global(0));
+    a.PushGlobal(Global(0));
+    a.EmitY(Opcode::RealMultiply, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.Halt();
+    Outcome o = CheckBothModes("real of an integer");
+    ASSERT_EQ(o.machine.Status, RunStatus::Finished);
+    EXPECT_EQ(o.machine.DataStack[Global(0)].Real(), -7.0);
+    EXPECT_EQ(o.machine.DataStack[Global(2)].Real(), 49.0);
+}
+
+TEST(FusedSequences, CallsWithUnusualFramesTakeTheCheckedWay) {
+    // The main program has 2 globals, so its top is 6 and MarkStack builds
+    // the frame at base 7: s[10] holds the frame size less one and s[11]
+    // the routine's index until Call. Between MarkStack and Call the
+    // program rewrites one of them (an address fixed in the code); Call
+    // must then stop, or go on, as the checked form does.
+    constexpr int SizeCell = 10, RoutineCell = 11;
+    struct CallCase {
+        const char *what;
+        int cell, value; // the rewrite; cell 0: none
+        RunStatus status;
+        int pc;
+    };
+    // P (level 1, one local) is at index 35 + 1 = 36; TOP is declared at
+    // level 7, which leaves no display entry above it. The Call is at index
+    // 4 (after the MarkStack and the three instructions of the rewrite).
+    const CallCase cases[] = {
+        {"a routine index beyond the table", RoutineCell, IdentMax + 1, RunStatus::BadTableIndex,
+         5},
+        {"a routine at level 7", RoutineCell, 37, RunStatus::BadLevel, 5},
+        {"a frame beyond the limit", SizeCell, MainLimit, RunStatus::StorageOverflow, 5},
+        // newTop = 7 - 8 = -1: the call is made, the next fetch finds the
+        // top below the stack (pc the body's first instruction, 6).
+        {"a frame that ends below the stack", SizeCell, -8, RunStatus::StackUnderflow, 6},
+        // P's entry lies beyond the code: the fetch after the call stops.
+        {"an entry beyond the code", 0, 0, RunStatus::BadCodeIndex, CodeMax + 1},
+        {"an ordinary call", 0, 0, RunStatus::Finished, 6},
+    };
+    for (const CallCase &c : cases) {
+        Assembler a(2);
+        int p = a.Routine("P", 1, 0, 1);
+        a.Routine("TOP", LevelMax);
+        a.Mark(p); // 0
+        if (c.cell != 0) {
+            a.Assign(c.cell, c.value); // 1..3
+        } else {
+            for (int k = 0; k < 3; ++k)
+                a.EmitRaw(13, 0, 0); // CaseLabel: does nothing
+        }
+        a.CallR(p); // 4
+        a.Halt();   // 5
+        a.Body(p);  // 6
+        // P's local (cell 12) starts as 0 at every call; the body leaves 9
+        // in it and returns.
+        a.Emit(Opcode::LoadAddress, 2, 5);
+        a.PushInt(9);
+        a.EmitY(Opcode::Store, 0);
+        a.EmitY(Opcode::ExitProcedure, 0);
+        if (std::string(c.what) == "an entry beyond the code")
+            Tables.IdentTable[p].Adr = CodeMax + 1;
+        Outcome o = CheckBothModes(c.what);
+        EXPECT_EQ(o.machine.Status, c.status) << c.what;
+        EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << c.what;
+    }
+}
+
+TEST(FusedSequences, ReturnsThroughUnusualFramesTakeTheCheckedWay) {
+    // P (a procedure or a function) is called from index 0 with its frame at
+    // base 7 (the main program has 2 globals): s[8] is the return address 2
+    // and s[10] the link 0. P's body rewrites one of them before it returns.
+    constexpr int ReturnCell = 8, LinkCell = 10;
+    struct ReturnCase {
+        const char *what;
+        int cell, value;
+        RunStatus status;
+        int pc;
+    };
+    const ReturnCase cases[] = {
+        // The return goes to the address; the fetch there stops.
+        {"a return address beyond the code", ReturnCell, CodeMax + 1, RunStatus::BadCodeIndex,
+         CodeMax + 1},
+        {"a negative return address", ReturnCell, -3, RunStatus::BadCodeIndex, -3},
+        // The link is no frame base: the return stops with pc the address.
+        {"a link beyond the stack", LinkCell, StackSize, RunStatus::BadAddress, 2},
+        {"an ordinary return", 0, 0, RunStatus::Finished, 3},
+    };
+    for (ObjKind kind : {ObjProcedure, ObjFunction}) {
+        for (const ReturnCase &c : cases) {
+            Assembler a(2);
+            int p = a.Routine("P", 1, 0, 0, kind);
+            a.CallNoArgs(p); // 0, 1
+            a.Halt();        // 2
+            a.Body(p);
+            if (c.cell != 0) a.Assign(c.cell, c.value);
+            a.EmitY(kind == ObjFunction ? Opcode::ExitFunction : Opcode::ExitProcedure, 0);
+            std::string what = std::string(c.what) + (kind == ObjFunction ? " (function)" : "");
+            Outcome o = CheckBothModes(what);
+            EXPECT_EQ(o.machine.Status, c.status) << what;
+            EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << what;
+        }
+    }
+}
+
+TEST(FusedSequences, CallsWithAnArgumentStopWhereTheirPartsStop) {
+    // P(argument), P at level 1 with one parameter, which it stores in g0
+    // (cell 5). With 2 globals P's frame has base 7: MarkStack writes s[10]
+    // and s[11] (the frame size less one, and P's index 36) before the
+    // argument is pushed into s[12]. With more globals the main program's
+    // top (4 + globals) comes near its limit 400: P's frame (6 cells) fits
+    // from a top of 394 down; a local and a constant need 7 cells.
+    struct ArgCase {
+        const char *what;
+        std::function<void(Assembler &)> argument;
+        int globals, vsze; // P's frame size, 6 unless the table is changed
+        RunStatus status;
+        int pc, g0;
+    };
+    auto local = [](int a) { return [a](Assembler &as) { as.Emit(Opcode::LoadValue, 2, a); }; };
+    auto localPlusOne = [](int a) {
+        return [a](Assembler &as) {
+            as.Emit(Opcode::LoadValue, 2, a);
+            as.PushInt(1);
+            as.EmitY(Opcode::IntAdd, 0);
+        };
+    };
+    const ArgCase cases[] = {
+        // The argument reads the cell that MarkStack has just written
+        // (display[2] is 0 before the call).
+        {"a global argument read from the header", [](Assembler &a) { a.PushGlobal(11); }, 2, 6,
+         RunStatus::Finished, 4, 36},
+        {"a local and a constant read from the header", localPlusOne(11), 2, 6, RunStatus::Finished,
+         6, 37},
+        {"a local beyond the stack", local(2500), 2, 6, RunStatus::BadAddress, 2, 0},
+        {"a local and a constant beyond the stack", localPlusOne(2500), 2, 6, RunStatus::BadAddress,
+         2, 0},
+        {"a frame that does not fit", [](Assembler &a) { a.PushInt(7); }, 391, 6,
+         RunStatus::StorageOverflow, 1, 0},
+        // A frame size of 5 in the tables: MarkStack fits, the argument not.
+        {"an argument beyond a short frame", [](Assembler &a) { a.PushInt(7); }, 391, 5,
+         RunStatus::StorageOverflow, 2, 0},
+        {"a constant after a local that overflows", localPlusOne(Global(1)), 390, 6,
+         RunStatus::StorageOverflow, 3, 0},
+        // From a top of 391 the body's two pushes fit too.
+        {"a local and a constant that fit", localPlusOne(Global(1)), 387, 6, RunStatus::Finished, 6,
+         1},
+    };
+    for (const ArgCase &c : cases) {
+        Assembler a(c.globals);
+        int p = a.Routine("P", 1, 1);
+        Tables.BlockTable[Tables.IdentTable[p].Ref].Vsze = static_cast<int16_t>(c.vsze);
+        a.Mark(p);
+        c.argument(a);
+        a.CallR(p);
+        a.Halt();
+        a.Body(p);
+        a.PushAddr(Global(0));
+        a.Emit(Opcode::LoadValue, 2, 5);
+        a.EmitY(Opcode::Store, 0);
+        a.EmitY(Opcode::ExitProcedure, 0);
+        Outcome o = CheckBothModes(c.what);
+        EXPECT_EQ(o.machine.Status, c.status) << c.what;
+        EXPECT_EQ(o.machine.ProcessTable[0].pc, c.pc) << c.what;
+        EXPECT_EQ(o.machine.DataStack[Global(0)].Int(), c.g0) << c.what;
+    }
+}
+
+TEST(FusedSequences, CallsZeroTheLocals) {
+    // P has a parameter and two locals; it adds the parameter to both
+    // locals and stores their sum in g0. Called twice, with 4 and then 5,
+    // it must find its locals 0 again: g0 = 2 * 5 = 10, not 18.
+    Assembler a(1);
+    int p = a.Routine("P", 1, 1, 2);
+    for (int arg : {4, 5}) {
+        a.Mark(p);
+        a.PushInt(arg);
+        a.CallR(p);
+    }
+    a.Halt();
+    a.Body(p);
+    for (int local : {6, 7}) {
+        a.Emit(Opcode::LoadAddress, 2, local);
+        a.Emit(Opcode::LoadValue, 2, local);
+        a.Emit(Opcode::LoadValue, 2, 5);
+        a.EmitY(Opcode::IntAdd, 0);
+        a.EmitY(Opcode::Store, 0);
+    }
+    a.PushAddr(Global(0));
+    a.Emit(Opcode::LoadValue, 2, 6);
+    a.Emit(Opcode::LoadValue, 2, 7);
+    a.EmitY(Opcode::IntAdd, 0);
+    a.EmitY(Opcode::Store, 0);
+    a.EmitY(Opcode::ExitProcedure, 0);
+    Outcome o = CheckBothModes("locals start as 0");
+    ASSERT_EQ(o.machine.Status, RunStatus::Finished);
+    EXPECT_EQ(o.machine.DataStack[Global(0)].Int(), 10);
 }
 
 TEST(FusedSequences, AtTheEndOfTheCode) {
