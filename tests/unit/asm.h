@@ -147,4 +147,15 @@ inline std::string RunCaptured(uint64_t seed = 1, const std::string &input = "")
     return out;
 }
 
+// The machine's cell a and process k after a run.
+inline Cell &S(int a) {
+    return Machine.DataStack[a];
+}
+inline ProcessEntry &Proc(int k) {
+    return Machine.ProcessTable[k];
+}
+inline ProcessEntry &Main() {
+    return Proc(0);
+}
+
 } // namespace testasm

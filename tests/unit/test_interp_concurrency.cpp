@@ -10,13 +10,9 @@ namespace {
 using testasm::Assembler;
 using testasm::Global;
 using testasm::RunCaptured;
+using testasm::S;
+using testasm::Proc;
 
-Cell &S(int a) {
-    return Machine.DataStack[a];
-}
-ProcessEntry &Proc(int k) {
-    return Machine.ProcessTable[k];
-}
 int AreaBase(int k) {
     return 401 + 200 * (k - 1);
 }

@@ -12,13 +12,9 @@ namespace {
 using testasm::Assembler;
 using testasm::Global;
 using testasm::RunCaptured;
+using testasm::S;
+using testasm::Main;
 
-Cell &S(int a) {
-    return Machine.DataStack[a];
-}
-ProcessEntry &Main() {
-    return Machine.ProcessTable[0];
-}
 
 // global 0 := global 0 + 1
 void Increment(Assembler &a, int addr) {

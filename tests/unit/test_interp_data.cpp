@@ -8,13 +8,9 @@ namespace {
 using testasm::Assembler;
 using testasm::Global;
 using testasm::RunCaptured;
+using testasm::S;
+using testasm::Main;
 
-Cell &S(int a) {
-    return Machine.DataStack[a];
-}
-ProcessEntry &Main() {
-    return Machine.ProcessTable[0];
-}
 
 TEST(InterpData, IntegerOperationsWrapIn16Bits) {
     struct Case {

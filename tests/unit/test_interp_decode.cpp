@@ -88,6 +88,20 @@ D PlainOp(int k) {
     return OpOf(Decoded.Plain[static_cast<size_t>(k)]);
 }
 
+// A fused operation expected at a code index, with the parts it covers.
+struct FusedAt {
+    int at;
+    D op;
+    int length;
+};
+
+void ExpectFused(const std::vector<FusedAt> &expected) {
+    for (const FusedAt &e : expected) {
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
+        EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
+    }
+}
+
 TEST(Decoder, ResolvesOperandsFixedInTheCode) {
     Assembler a(3);
     int arr = a.Array(2, 9, 3);
@@ -184,11 +198,7 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
     a.EmitY(Opcode::Dereference, 0);
     a.Halt();
     DecodeProgram(Decoded);
-    const struct {
-        int at;
-        D op;
-        int length;
-    } expected[] = {
+    const std::vector<FusedAt> expected = {
         {0, D::AssignAddConst, 5},
         {1, D::LoadGlobal, 1},
         {2, D::ConstIntAdd, 2},
@@ -203,9 +213,8 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
         {11, D::IndexIn, 1},
         {12, D::Dereference, 1},
     };
+    ExpectFused(expected);
     for (const auto &e : expected) {
-        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
-        EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
         // A fused entry keeps the operands of its first part.
         EXPECT_EQ(Decoded.Code[static_cast<size_t>(e.at)].A,
                   Decoded.Plain[static_cast<size_t>(e.at)].A)
@@ -315,11 +324,7 @@ TEST(Decoder, FusesCallsWithOneArgumentOrNone) {
     a.Body(top);
     a.EmitY(Opcode::ExitProcedure, 0);
     DecodeProgram(Decoded);
-    const struct {
-        int at;
-        D op;
-        int length;
-    } expected[] = {
+    ExpectFused({
         {0, D::MarkCall, 2},
         {2, D::MarkCallConst, 3},
         {5, D::MarkCallGlobal, 3},
@@ -328,11 +333,7 @@ TEST(Decoder, FusesCallsWithOneArgumentOrNone) {
         {16, D::MarkFrame, 1},
         {19, D::MarkFrame, 1},
         {22, D::MarkFrame, 1},
-    };
-    for (const auto &e : expected) {
-        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
-        EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
-    }
+    });
 }
 
 // ---- Fused sequences that cannot run whole -----------------------------------------
