@@ -6,6 +6,7 @@
 
 #include "driver/real6.h"
 #include "driver/tables.h"
+#include "interp/numfmt.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
@@ -300,13 +301,9 @@ void ReadObjectFile(std::string &sourceName) {
     }
     if (!Options.OptDumpTables) return;
     const ProgramTables &t = Tables;
-    auto flag = [](bool b, int width) {
-        std::string s = b ? "TRUE" : "FALSE";
-        return std::string(width > static_cast<int>(s.size()) ? width - s.size() : 0, ' ') + s;
-    };
     platform::ConWriteLine();
-    platform::ConWriteLine("  S: " + sourceName + " flags I/O :" + flag(t.InputNamed, 8) +
-                           flag(t.OutputNamed, 6));
+    platform::ConWriteLine("  S: " + sourceName + " flags I/O :" + FormatBoolean(t.InputNamed, 8) +
+                           FormatBoolean(t.OutputNamed, 6));
     platform::ConWriteLine("--> " + std::to_string(t.FileCount));
     for (int i = 1; i <= t.FileCount; ++i)
         platform::ConWriteLine("fname = " + t.FileTable[i].str());

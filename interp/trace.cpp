@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interp/machine.h"
+#include "interp/numfmt.h"
 #include "platform/delay.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -60,16 +61,6 @@ std::string ProcessName(int i) {
     return std::string(10, ' ');
 }
 
-// Right-aligned in width positions; a wider text is written in full.
-std::string Right(std::string text, size_t width) {
-    if (text.size() < width) text.insert(0, width - text.size(), ' ');
-    return text;
-}
-
-std::string Right(int value, size_t width) {
-    return Right(std::to_string(value), width);
-}
-
 void SwapPause() {
     if (Options.SwapDelay > 0) platform::Delay(Options.SwapDelay);
 }
@@ -79,14 +70,14 @@ void SwapPause() {
 std::string TraceEntry(int i) {
     const ProcessEntry &p = Machine.ProcessTable[i];
     switch (StateOf(i)) {
-        case Shown::Current: return "    *" + ProcessName(i) + "   curr" + Right(p.pc, 14);
+        case Shown::Current: return "    *" + ProcessName(i) + "   curr" + FormatInteger(p.pc, 14);
         case Shown::Waiting:
-            return "     " + ProcessName(i) + Right("wait    ", 11) + Right(p.suspend, 4) +
-                   Right(p.pc, 6);
+            return "     " + ProcessName(i) + PadLeft("wait    ", 11) +
+                   FormatInteger(p.suspend, 4) + FormatInteger(p.pc, 6);
         case Shown::Inactive:
-            return "     " + ProcessName(i) + Right("inactive", 11) + Right(p.pc, 10);
+            return "     " + ProcessName(i) + PadLeft("inactive", 11) + FormatInteger(p.pc, 10);
         case Shown::Ready:
-            return "     " + ProcessName(i) + Right("ready   ", 11) + Right(p.pc, 10);
+            return "     " + ProcessName(i) + PadLeft("ready   ", 11) + FormatInteger(p.pc, 10);
         case Shown::None: break;
     }
     return std::string(TraceEntryWidth, ' ');

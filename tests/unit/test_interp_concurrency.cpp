@@ -9,9 +9,9 @@ namespace {
 
 using testasm::Assembler;
 using testasm::Global;
+using testasm::Proc;
 using testasm::RunCaptured;
 using testasm::S;
-using testasm::Proc;
 
 int AreaBase(int k) {
     return 401 + 200 * (k - 1);

@@ -11,10 +11,9 @@ namespace {
 
 using testasm::Assembler;
 using testasm::Global;
+using testasm::Main;
 using testasm::RunCaptured;
 using testasm::S;
-using testasm::Main;
-
 
 // global 0 := global 0 + 1
 void Increment(Assembler &a, int addr) {

@@ -7,10 +7,9 @@ namespace {
 
 using testasm::Assembler;
 using testasm::Global;
+using testasm::Main;
 using testasm::RunCaptured;
 using testasm::S;
-using testasm::Main;
-
 
 TEST(InterpData, IntegerOperationsWrapIn16Bits) {
     struct Case {
