@@ -11,7 +11,7 @@
 #include "compiler/scanner.h"
 #include "compiler/source.h"
 #include "compiler/symtab.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
 

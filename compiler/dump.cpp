@@ -4,7 +4,7 @@
 
 #include "compiler/parser.h"
 #include "compiler/source.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "platform/console.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/tables.h"
+#include "program/tables.h"
 
 // The static type of an operand or expression result. Ref is an ArrayTable
 // index for arrays, a BlockTable index for records and 0 otherwise; TypeNone

@@ -6,7 +6,7 @@
 
 #include "compiler/emit.h"
 #include "compiler/scanner.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 
 // ---- Nesting --------------------------------------------------------------
 

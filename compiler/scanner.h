@@ -9,7 +9,7 @@
 #include "compiler/errors.h"
 #include "compiler/smallset.h"
 #include "compiler/source.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 
 enum Symbol : uint8_t {
     SymIntConst = 0,

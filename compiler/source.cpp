@@ -6,7 +6,7 @@
 
 #include "compiler/errors.h"
 #include "compiler/scanner.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"

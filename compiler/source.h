@@ -1,7 +1,7 @@
 // The source reader: delivers the source text one character at a time and
 // writes the listing as it goes (line number, code index, text), with a mark
 // line under a line that has errors. Errors are reported here; a full table
-// ends the compilation here (FatalTableOverflow, declared in driver/tables.h).
+// ends the compilation here (FatalTableOverflow, declared in program/tables.h).
 #pragma once
 
 #include <array>

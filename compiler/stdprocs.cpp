@@ -6,7 +6,7 @@
 #include "compiler/scanner.h"
 #include "compiler/source.h"
 #include "compiler/symtab.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "compiler/symtab.h"
 
 #include "compiler/source.h"
-#include "driver/real6.h"
+#include "program/real6.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compiler/scanner.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 
 // Compile-time scope state. Level is the static level L of the block being
 // compiled (0 to 7), raised by one while a record's fields are read; the

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
 

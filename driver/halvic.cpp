@@ -3,7 +3,7 @@
 #include "compiler/compile.h"
 #include "driver/cmdline.h"
 #include "driver/objfile.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "interp/interpret.h"
 #include "platform/console.h"
 #include "platform/graphics.h"

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "driver/real6.h"
-#include "driver/tables.h"
+#include "program/real6.h"
+#include "program/tables.h"
 #include "interp/numfmt.h"
 #include "platform/console.h"
 #include "platform/dosname.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "driver/objfile.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "platform/console.h"

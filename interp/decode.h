@@ -18,7 +18,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/tables.h"
+#include "program/tables.h"
 
 // The operation codes that keep their form: A = y, B = x, every check at run
 // time. Call also has C = its own code index + 1, the return address.

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "driver/tables.h"
+#include "program/tables.h"
 
 // ---- Cells --------------------------------------------------------------
 

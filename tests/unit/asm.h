@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "platform/console.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "frontend_fixture.h"
 
 class Compiling : public FrontEnd {

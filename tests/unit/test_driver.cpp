@@ -11,8 +11,8 @@
 
 #include "driver/cmdline.h"
 #include "driver/objfile.h"
-#include "driver/real6.h"
-#include "driver/tables.h"
+#include "program/real6.h"
+#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
 

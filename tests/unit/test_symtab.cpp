@@ -2,7 +2,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/real6.h"
+#include "program/real6.h"
 #include "frontend_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "interp/machine.h"
 #include "interp/trace.h"
 #include "platform/console.h"

@@ -12,7 +12,7 @@
 
 #include "driver/halvic.h"
 #include "driver/objfile.h"
-#include "driver/tables.h"
+#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/trace.h"
 #include "platform/console.h"

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "program/instructions.h"
+
 // ---- Limits -------------------------------------------------------------
 
 constexpr int IdentMax = 100;  // IdentTable 0..100 (0 is the search sentinel)
@@ -59,76 +61,6 @@ enum TypeKind : uint8_t {
 inline bool IsStandardType(int t) {
     return t >= TypeNone && t <= TypeChar;
 }
-
-// The operation codes of the P-code machine.
-enum class Opcode : int8_t {
-    LoadAddress = 0,
-    LoadValue = 1,
-    LoadIndirect = 2,
-    UpdateDisplay = 3,
-    ConcurrentBegin = 4,
-    ConcurrentEnd = 5,
-    Wait = 6,
-    Signal = 7,
-    StandardFunction = 8,
-    AddOffset = 9,
-    Jump = 10,
-    JumpIfFalse = 11,
-    CaseSwitch = 12,
-    CaseLabel = 13,
-    ForUpInit = 14,
-    ForUpStep = 15,
-    ForDownInit = 16,
-    ForDownStep = 17,
-    MarkStack = 18,
-    Call = 19,
-    IndexUnit = 20,
-    IndexScaled = 21,
-    LoadBlock = 22,
-    CopyBlock = 23,
-    LoadConstant = 24,
-    LoadReal = 25,
-    IntToReal = 26,
-    Read = 27,
-    WriteString = 28,
-    Write = 29,
-    WriteWidth = 30,
-    Halt = 31,
-    ExitProcedure = 32,
-    ExitFunction = 33,
-    Dereference = 34,
-    Not = 35,
-    Negate = 36,
-    WriteRealFixed = 37,
-    Store = 38,
-    RealEqual = 39,
-    RealNotEqual = 40,
-    RealLess = 41,
-    RealLessEqual = 42,
-    RealGreater = 43,
-    RealGreaterEqual = 44,
-    IntEqual = 45,
-    IntNotEqual = 46,
-    IntLess = 47,
-    IntLessEqual = 48,
-    IntGreater = 49,
-    IntGreaterEqual = 50,
-    Or = 51,
-    IntAdd = 52,
-    IntSubtract = 53,
-    RealAdd = 54,
-    RealSubtract = 55,
-    And = 56,
-    IntMultiply = 57,
-    IntDivide = 58,
-    IntModulo = 59,
-    RealMultiply = 60,
-    RealDivide = 61,
-    ReadLine = 62,
-    WriteLine = 63,
-    SelectFile = 64,
-    FileControl = 65,
-};
 
 // Codes in y of StandardFunction; also the Adr of the standard functions.
 enum StdFunctionCode : int {
