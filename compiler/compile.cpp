@@ -20,10 +20,6 @@ namespace {
 // The main program's data area may not exceed this many cells.
 constexpr int MainStorageMax = 400;
 
-bool IsFileNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
-}
-
 // A file name of the heading list, at the identifier just read. The name is
 // the identifier (with its drive prefix, as in B:DATA) up to the first
 // character that is not A to Z, 0 to 9 or ':'. A name that the FileTable

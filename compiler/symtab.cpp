@@ -99,10 +99,7 @@ int EnterReal(double value) {
 int FindFile(Symbol symbol, const Name10 &id) {
     if (symbol != SymIdent) return -1;
     size_t n = 0;
-    auto nameChar = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
-    };
-    while (n < id.size() && nameChar(id[n]))
+    while (n < id.size() && IsFileNameChar(id[n]))
         ++n;
     std::string_view name(id.data(), n);
     int result = -1;

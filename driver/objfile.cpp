@@ -34,10 +34,6 @@ int16_t Get16(const uint8_t *p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
 
-bool IsFileNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
-}
-
 bool Within(int v, int low, int high) {
     return v >= low && v <= high;
 }

@@ -152,7 +152,13 @@ struct Instruction {
     int16_t y;
 };
 
-// A FileTable entry: at most 10 characters of A-Z, 0-9 and ':'.
+// The characters of a file name: A to Z, 0 to 9 and ':' (for a drive prefix
+// such as B:). A name made of them cannot lead outside the current folder.
+inline bool IsFileNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
+}
+
+// A FileTable entry: at most 10 characters for which IsFileNameChar holds.
 struct FileName {
     uint8_t Length;
     std::array<char, FileNameMax> Text;
