@@ -13,6 +13,7 @@
 #include "driver/objfile.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/objimage.h"
 #include "program/real6.h"
 #include "program/tables.h"
 
@@ -204,7 +205,7 @@ void FillTables() {
 TEST(ObjectFile, RoundTripAndLayout) {
     FillTables();
     ProgramTables before = Tables;
-    std::vector<uint8_t> image = EncodeObject("PRIMES.PAS");
+    std::vector<uint8_t> image = EncodeObject(Tables, "PRIMES.PAS");
     ASSERT_EQ(image.size(), 7040u);
 
     // Fixed offsets: identifier 1's name at 20, array entry 1 at 2048, block
@@ -227,7 +228,7 @@ TEST(ObjectFile, RoundTripAndLayout) {
 
     ResetTables();
     std::string name, error;
-    ASSERT_TRUE(DecodeObject(image.data(), image.size(), &name, &error)) << error;
+    ASSERT_TRUE(DecodeObject(image.data(), image.size(), Tables, &name, &error)) << error;
     EXPECT_EQ(name, "PRIMES.PAS");
     const ProgramTables &t = Tables;
     for (int i = 0; i <= IdentMax; ++i) {
@@ -260,7 +261,7 @@ TEST(ObjectFile, RoundTripAndLayout) {
 
 TEST(ObjectFile, DamagedImagesAreRefused) {
     FillTables();
-    const std::vector<uint8_t> good = EncodeObject("X.PAS");
+    const std::vector<uint8_t> good = EncodeObject(Tables, "X.PAS");
     struct Case {
         size_t offset;
         uint8_t value;
@@ -284,7 +285,7 @@ TEST(ObjectFile, DamagedImagesAreRefused) {
         bad[c.offset] = c.value;
         if (c.offset == 2048 + 1) bad[2048 + 2] = 21; // Eref 21 for a record element
         std::string name, error;
-        bool ok = DecodeObject(bad.data(), bad.size(), &name, &error);
+        bool ok = DecodeObject(bad.data(), bad.size(), Tables, &name, &error);
         if (c.offset == 20 * 5 + 13) {
             EXPECT_TRUE(ok) << error;
             continue;
@@ -293,7 +294,7 @@ TEST(ObjectFile, DamagedImagesAreRefused) {
         EXPECT_FALSE(error.empty());
     }
     std::string name, error;
-    EXPECT_FALSE(DecodeObject(good.data(), 7039, &name, &error));
+    EXPECT_FALSE(DecodeObject(good.data(), 7039, Tables, &name, &error));
     EXPECT_EQ(error, "the file is shorter than 7040 bytes");
 }
 
@@ -343,14 +344,14 @@ TEST(ObjectFile, EveryFieldAtItsOffset) {
     t.FileTable[20] = {3, {'B', ':', 'F', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
     t.FileCount = 20;
     t.OutputNamed = true;
-    const std::vector<uint8_t> image = EncodeObject("A:X.PAS");
+    const std::vector<uint8_t> image = EncodeObject(Tables, "A:X.PAS");
     ASSERT_EQ(image.size(), expected.size());
     for (size_t i = 0; i < image.size(); ++i)
         ASSERT_EQ(image[i], expected[i]) << "byte " << i;
 
     ResetTables();
     std::string name, error;
-    ASSERT_TRUE(DecodeObject(expected.data(), expected.size(), &name, &error)) << error;
+    ASSERT_TRUE(DecodeObject(expected.data(), expected.size(), Tables, &name, &error)) << error;
     EXPECT_EQ(name, "A:X.PAS");
     const IdentEntry &e = t.IdentTable[100];
     EXPECT_EQ(Name10Text(e.name), "ABCDEFGHIJ");
