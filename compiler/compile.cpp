@@ -11,9 +11,9 @@
 #include "compiler/scanner.h"
 #include "compiler/source.h"
 #include "compiler/symtab.h"
-#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
 namespace {
 
@@ -106,11 +106,11 @@ void CompileOpenedSource() {
     if (Options.OptDumpTables) PrintTables();
     if (!Errors.ErrorSet.Empty()) {
         PrintErrorSummary();
-        WriteErrorDatabase(ErrorDatabaseName);
+        WriteErrorDatabase();
         platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");
         platform::ConReadLine();
         platform::EndProcess(0);
     }
     if (Options.OptSymbolList) PrintSymbolTable();
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
 }

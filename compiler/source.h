@@ -1,7 +1,7 @@
 // The source reader: delivers the source text one character at a time and
 // writes the listing as it goes (line number, code index, text), with a mark
 // line under a line that has errors. Errors are reported here; a full table
-// ends the compilation here (FatalTableOverflow, declared in program/tables.h).
+// ends the compilation here.
 #pragma once
 
 #include <array>
@@ -48,5 +48,18 @@ void EndSkip();
 // The character position of the current Column, as error records hold it.
 int64_t CurrentPosition();
 
-// value right-aligned in width positions, in full when wider.
-std::string RightAligned(int64_t value, int width);
+// Table numbers for FatalTableOverflow.
+enum TableNumber : int {
+    TableIdent = 1,
+    TableProcedures = 2,
+    TableReals = 3,
+    TableArrays = 4,
+    TableLevels = 5,
+    TableCode = 6,
+    TableStrings = 7,
+    TableNesting = 8, // the parser's nesting of statements and factors
+};
+
+// Reports a full compiler table, writes the error database with the report as
+// its last record and ends the process.
+[[noreturn]] void FatalTableOverflow(int table);

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "interp/numfmt.h"
 #include "platform/bytefile.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
+#include "program/fieldwidth.h"
 #include "program/objimage.h"
 #include "program/tables.h"
 

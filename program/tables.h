@@ -22,21 +22,6 @@ constexpr int StringMax = 400; // StringTable 0..400 (index 400 is never written
 constexpr int FileMax = 20;    // FileTable 1..20
 constexpr int FileNameMax = 10;
 
-// Table numbers for FatalTableOverflow.
-enum TableNumber : int {
-    TableIdent = 1,
-    TableProcedures = 2,
-    TableReals = 3,
-    TableArrays = 4,
-    TableLevels = 5,
-    TableCode = 6,
-    TableStrings = 7,
-    TableNesting = 8, // the parser's nesting of statements and factors
-};
-
-// Reports a full compiler table and ends the process. Defined by the compiler.
-[[noreturn]] void FatalTableOverflow(int table);
-
 // ---- Enumerations -------------------------------------------------------
 
 enum ObjKind : uint8_t {

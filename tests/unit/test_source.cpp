@@ -173,7 +173,7 @@ TEST_F(Reading, PositionsBeyondSixteenBits) {
         GetSymbol();
     ReportError(6);
     EXPECT_EQ(Errors.ErrorRecords[1].position, 33597);
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
     EXPECT_EQ(ReadFile("error.dba"), "ecode(33597,\"6 INCORRECTLY USED SYMBOL\")\n");
 }
 
