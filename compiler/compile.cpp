@@ -26,7 +26,7 @@ constexpr int MainStorageMax = 400;
 // cannot hold whole, and a 21st file, draw error 6 and are not entered.
 void EnterHeadingFile() {
     std::string text;
-    if (Scanner.CurChar == ':') {
+    if (Source.CurChar == ':') {
         const char drive = Scanner.CurIdent[0];
         GetSymbol();
         GetSymbol();

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "compiler/errors.h"
-#include "compiler/scanner.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
@@ -92,8 +91,8 @@ void NextChar() {
         ReadLine();
     }
     ++s.Column;
-    Scanner.CurChar = s.LineBuffer[static_cast<size_t>(s.Column)];
-    if (Scanner.CurChar < 32) ReportError(60);
+    Source.CurChar = s.LineBuffer[static_cast<size_t>(s.Column)];
+    if (Source.CurChar < 32) ReportError(60);
     if (s.LineCut && s.Column == s.LineLength) ReportError(ErrorLineTooLong);
 }
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <string>
 
-#include "program/real6.h"
 #include "frontend_fixture.h"
+#include "program/real6.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_F(SymbolTable, StartUpState) {
     EXPECT_EQ(Tables.BlockTop, 1);
     EXPECT_EQ(Tables.Display[0], 1);
     EXPECT_EQ(Source.LineNumber, -1);
-    EXPECT_EQ(Scanner.CurChar, ' ');
+    EXPECT_EQ(Source.CurChar, ' ');
     EXPECT_EQ(Errors.ErrorRecordNext, 1);
     EXPECT_EQ(Errors.ErrorRecords[59].position, -1);
 }
