@@ -131,12 +131,6 @@ struct ArrayEntry {
     int16_t Size;
 };
 
-struct Instruction {
-    int8_t op;
-    int8_t x;
-    int16_t y;
-};
-
 // The characters of a file name: A to Z, 0 to 9 and ':' (for a drive prefix
 // such as B:). A name made of them cannot lead outside the current folder.
 inline bool IsFileNameChar(char c) {
