@@ -17,9 +17,6 @@
 
 namespace {
 
-// The main program's data area may not exceed this many cells.
-constexpr int MainStorageMax = 400;
-
 // A file name of the heading list, at the identifier just read. The name is
 // the identifier (with its drive prefix, as in B:DATA) up to the first
 // character that is not A to Z, 0 to 9 or ':'. A name that the FileTable
@@ -98,11 +95,11 @@ void CompileOpenedSource() {
     GetSymbol();
     ParseHeading();
     EnterStandardIdentifiers();
-    Tables.BlockTable[1] = {static_cast<int16_t>(Tables.IdentTop), 1, 0, 0};
+    Tables.BlockTable[StandardBlock] = {static_cast<int16_t>(Tables.IdentTop), 1, 0, 0};
     ParseBlock(BlockStartSymbols + StatementStartSymbols, false, 1);
     if (!Is(SymPeriod)) ReportError(22); // nothing after the period is read
     EmitOp(Opcode::Halt);
-    if (Tables.BlockTable[2].Vsze > MainStorageMax) ReportError(49);
+    if (Tables.BlockTable[MainBlock].Vsze > MainStorageMax) ReportError(49);
     if (Options.OptDumpTables) PrintTables();
     if (!Errors.ErrorSet.Empty()) {
         PrintErrorSummary();

@@ -18,7 +18,7 @@ void Field(int64_t value, int width) {
 
 // The first IdentTable entry the program declared (after the standard ones).
 int FirstProgramIdent() {
-    return Tables.BlockTable[1].Last + 1;
+    return Tables.BlockTable[StandardBlock].Last + 1;
 }
 
 } // namespace

@@ -10,18 +10,6 @@
 
 namespace {
 
-enum StdProcedure : int {
-    ProcRead = 1,
-    ProcReadln = 2,
-    ProcWrite = 3,
-    ProcWriteln = 4,
-    ProcWait = 5,
-    ProcSignal = 6,
-    ProcReset = 7,
-    ProcRewrite = 8,
-    ProcClose = 9,
-};
-
 constexpr TypeSet ReadableTypes{TypeInt, TypeReal, TypeChar, TypeNone};
 
 // The file that a READ or WRITE names first, after its "(", or the console.
@@ -178,9 +166,9 @@ void CompileStdProcedure(SymbolSet stopSet, int n) {
         case ProcWriteln: CompileWrite(stopSet, n); break;
         case ProcWait:
         case ProcSignal: CompileSemaphoreOperation(stopSet, n); break;
-        case ProcReset:
-        case ProcRewrite:
-        case ProcClose: CompileFileControl(n); break;
+        case FileReset:
+        case FileRewrite:
+        case FileClose: CompileFileControl(n); break;
         default: break;
     }
 }

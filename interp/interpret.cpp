@@ -73,7 +73,7 @@ void StartUp() {
 
     // The main program's frame header at base 0.
     auto &s = Machine.DataStack;
-    int mainEntry = Tables.BlockTable[1].Last;
+    int mainEntry = Tables.BlockTable[StandardBlock].Last;
     s[FrameReturn].SetInt(0);
     s[FrameStatic].SetInt(0);
     s[FrameDynamic].SetInt(-1);
@@ -82,7 +82,7 @@ void StartUp() {
 
     ProcessEntry &p0 = Machine.ProcessTable[0];
     p0.pc = entryOk ? Tables.IdentTable[mainEntry].Adr : 0;
-    p0.top = Wrap16(Tables.BlockTable[2].Vsze - 1);
+    p0.top = Wrap16(Tables.BlockTable[MainBlock].Vsze - 1);
     p0.base = 0;
     p0.display[1] = 0;
     p0.limit = MainLimit;

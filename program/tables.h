@@ -22,6 +22,16 @@ constexpr int StringMax = 400; // StringTable 0..400 (index 400 is never written
 constexpr int FileMax = 20;    // FileTable 1..20
 constexpr int FileNameMax = 10;
 
+// The main program's data area: cells 1..400 of the data stack. A program
+// whose main block needs more is refused by the compiler.
+constexpr int MainStorageMax = 400;
+
+// BlockTable entries that every program has: the standard identifiers' block
+// (level 0; its Last is the main program's IdentTable entry) and the main
+// program's block (level 1).
+constexpr int StandardBlock = 1;
+constexpr int MainBlock = 2;
+
 // ---- Enumerations -------------------------------------------------------
 
 enum ObjKind : uint8_t {
@@ -71,8 +81,15 @@ enum StdFunctionCode : int {
     FnRandom = 19,
 };
 
-// Codes in y of FileControl: the numbers of RESET, REWRITE and CLOSE.
-enum FileControlCode : int {
+// The standard procedures' codes, the Adr of their IdentTable entries. The
+// codes of RESET, REWRITE and CLOSE are also the y of FileControl.
+enum StdProcedureCode : int {
+    ProcRead = 1,
+    ProcReadln = 2,
+    ProcWrite = 3,
+    ProcWriteln = 4,
+    ProcWait = 5,
+    ProcSignal = 6,
     FileReset = 7,
     FileRewrite = 8,
     FileClose = 9,
@@ -159,7 +176,7 @@ struct ProgramTables {
     std::array<int16_t, LevelMax + 1> Display;   // compile-time display
 
     int IdentTop = -1;
-    int BlockTop = 1;
+    int BlockTop = StandardBlock;
     int ArrayTop = 0;
     int RealTop = 0;
     int StringTop = 0;
