@@ -20,14 +20,9 @@ void CompileFieldSelector(TypeDesc &v) {
     if (v.Typ != TypeRecord) {
         ReportError(31);
     } else {
-        // The fields are chained backwards from the record's Last; entry 0,
-        // holding the name sought, ends the walk.
-        Tables.IdentTable[0].name = Scanner.CurIdent;
-        int j = BlockAt(v.Ref).Last;
-        while (Tables.IdentTable[j].name != Scanner.CurIdent)
-            j = Tables.IdentTable[j].Link;
-        if (j == 0) ReportError(0);
-        const IdentEntry &field = Tables.IdentTable[j];
+        const int found = FindField(BlockAt(v.Ref), Scanner.CurIdent);
+        if (found == 0) ReportError(0);
+        const IdentEntry &field = Tables.IdentTable[found];
         v = {field.Typ, field.Ref};
         if (field.Adr != 0) EmitOpY(Opcode::AddOffset, field.Adr);
     }
