@@ -1,14 +1,11 @@
 // Option G in a window of SDL's offscreen driver (chosen by the test, so no
-// display is needed): the picture after a whole run, saved as
-// semaphore_display.bmp in the test's folder for a person to look at, and
-// the keys read from the window.
+// display is needed): the picture after a whole run, and the same picture
+// saved to a file and read back; and the keys read from the window.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "driver/halvic.h"
 #include "driver/objfile.h"
@@ -18,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -44,12 +42,8 @@ uint32_t FramePixel(SDL_Surface *frame, int x, int y) {
 }
 
 TEST(GraphicsRun, PictureAfterARun) {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    const std::string frameFile = std::string(cwd) + "/semaphore_display.bmp";
-    char dir[] = "/tmp/halvic-graphics-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const TempWorkingFolder folder;
+    const std::string frameFile = folder.Path() + "/semaphore_display.bmp";
     // One process takes the semaphore S (value 1, so WAIT passes) and writes.
     std::ofstream("SEMS.PAS") << "PROGRAM SEMS(OUTPUT);\n"
                                  "VAR S : INTEGER;\n"
@@ -76,11 +70,6 @@ TEST(GraphicsRun, PictureAfterARun) {
     CloseGraphics();
     ConUseStandardStreams();
     EXPECT_EQ(out, ""); // under G the program's WRITE goes to the picture
-    ASSERT_EQ(chdir(cwd), 0);
-    unlink((std::string(dir) + "/SEMS.PAS").c_str());
-    unlink((std::string(dir) + "/SEMS.OBJ").c_str());
-    unlink((std::string(dir) + "/error.dba").c_str());
-    rmdir(dir);
 
     // Whatever the schedule, every redraw shows the main program (record 0 at
     // (79, 159)) inactive in red and P (record 1 at (79, 265)) current in
