@@ -44,7 +44,8 @@ void EnterHeadingFile() {
     f.Length = static_cast<uint8_t>(length);
 }
 
-// PROGRAM ident "(" name {"," name} ")"
+// program-heading = PROGRAM ident "(" ident {"," ident} ")"
+// The names in parentheses are INPUT, OUTPUT and the program's files.
 void ParseHeading() {
     if (!Is(SymProgram)) {
         ReportError(3);
@@ -90,6 +91,7 @@ void Compile() {
     CompileOpenedSource();
 }
 
+// program = program-heading block "."
 void CompileOpenedSource() {
     StartCompiler();
     GetSymbol();

@@ -55,6 +55,11 @@ int LookupIdent(const Name10 &id) {
     return j;
 }
 
+int FindField(const BlockEntry &record, const Name10 &id) {
+    Tables.IdentTable[0].name = id;
+    return FindInChain(record.Last, id);
+}
+
 void EnterVariable() {
     if (Scanner.CurSymbol == SymIdent) {
         EnterIdent(Scanner.CurIdent, ObjVariable);

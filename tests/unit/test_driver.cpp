@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "driver/cmdline.h"
@@ -16,6 +15,7 @@
 #include "program/objimage.h"
 #include "program/real6.h"
 #include "program/tables.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -410,20 +410,7 @@ template <class F> std::string Captured(F f) {
 
 class ObjectFileOnDisk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/halvic-obj-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf " + dir_;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string dir_;
-    char old_[4096];
+    TempWorkingFolder folder_;
 };
 
 TEST_F(ObjectFileOnDisk, WriteReadAndReport) {

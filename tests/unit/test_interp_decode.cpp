@@ -17,6 +17,7 @@
 #include "interp/decode.h"
 #include "platform/process.h"
 #include "tests/unit/asm.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -951,18 +952,9 @@ TEST(FusedSequences, GrantEndsInsideAFusedSequence) {
 
 class BothModes : public ::testing::Test {
   protected:
-    void SetUp() override {
-        oldDir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/halvic-modes-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
     void TearDown() override {
         SetRunTuning(Fast);
         platform::ConUseStandardStreams();
-        std::filesystem::current_path(oldDir_);
-        std::filesystem::remove_all(dir_);
     }
 
     // Mode R on NAME.PAS in the current folder.
@@ -1023,7 +1015,7 @@ class BothModes : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path oldDir_, dir_;
+    TempWorkingFolder folder_;
 };
 
 TEST_F(BothModes, Examples) {

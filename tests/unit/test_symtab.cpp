@@ -106,6 +106,23 @@ TEST_F(SymbolTable, DeclarationsAndScopes) {
     EXPECT_EQ(RecordedErrors().back(), 0);
 }
 
+TEST_F(SymbolTable, FindFieldSearchesOnlyTheRecord) {
+    OpenBlock(1);
+    EnterIdent(N("B"), ObjVariable); // 36, outside the record
+    OpenBlock(2);                    // the record's block, as the type parser opens it
+    EnterIdent(N("A"), ObjVariable); // 37, the first field: the end of the chain
+    EnterIdent(N("C"), ObjVariable); // 38
+    const BlockEntry &record = Tables.BlockTable[static_cast<size_t>(Tables.BlockTop)];
+    OpenBlock(3);
+    const BlockEntry &empty = Tables.BlockTable[static_cast<size_t>(Tables.BlockTop)];
+    EXPECT_EQ(FindField(record, N("A")), 37);
+    EXPECT_EQ(FindField(record, N("C")), 38);
+    EXPECT_EQ(FindField(record, N("B")), 0); // in scope, but no field
+    EXPECT_EQ(FindField(record, N("INTEGER")), 0);
+    EXPECT_EQ(FindField(empty, N("A")), 0);
+    EXPECT_TRUE(Errors.ErrorSet.Empty()); // a missing field is the caller's error to report
+}
+
 TEST_F(SymbolTable, EnterVariableReadsTheNextToken) {
     OpenBlock(1);
     Start("a , b");

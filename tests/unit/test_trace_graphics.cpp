@@ -1,13 +1,11 @@
 // Option G in a window of SDL's offscreen driver (chosen by the test, so no
-// display is needed): the picture after a whole run, saved as a bitmap in the
-// test's temporary folder and read back, and the keys read from the window.
+// display is needed): the picture after a whole run, and the same picture
+// saved to a file and read back; and the keys read from the window.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "driver/halvic.h"
 #include "driver/objfile.h"
@@ -17,6 +15,7 @@
 #include "platform/graphics.h"
 #include "platform/process.h"
 #include "program/tables.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -43,12 +42,8 @@ uint32_t FramePixel(SDL_Surface *frame, int x, int y) {
 }
 
 TEST(GraphicsRun, PictureAfterARun) {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    char dir[] = "/tmp/halvic-graphics-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string frameFile = std::string(dir) + "/semaphore_display.bmp";
-    ASSERT_EQ(chdir(dir), 0);
+    const TempWorkingFolder folder;
+    const std::string frameFile = folder.Path() + "/semaphore_display.bmp";
     // One process takes the semaphore S (value 1, so WAIT passes) and writes.
     std::ofstream("SEMS.PAS") << "PROGRAM SEMS(OUTPUT);\n"
                                  "VAR S : INTEGER;\n"
@@ -75,7 +70,6 @@ TEST(GraphicsRun, PictureAfterARun) {
     CloseGraphics();
     ConUseStandardStreams();
     EXPECT_EQ(out, ""); // under G the program's WRITE goes to the picture
-    ASSERT_EQ(chdir(cwd), 0);
 
     // Whatever the schedule, every redraw shows the main program (record 0 at
     // (79, 159)) inactive in red and P (record 1 at (79, 265)) current in
@@ -94,9 +88,6 @@ TEST(GraphicsRun, PictureAfterARun) {
 
     // The saved frame is what the window showed.
     SDL_Surface *loaded = SDL_LoadBMP(frameFile.c_str());
-    for (const char *name : {"SEMS.PAS", "SEMS.OBJ", "error.dba", "semaphore_display.bmp"})
-        unlink((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
     ASSERT_NE(loaded, nullptr) << SDL_GetError();
     SDL_Surface *frame = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB888, 0);
     SDL_FreeSurface(loaded);

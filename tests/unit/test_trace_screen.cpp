@@ -18,6 +18,7 @@
 #include "interp/machine.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -84,20 +85,15 @@ std::string SelfPath() {
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-// A fresh folder with PROG.PAS and the options of the run.
-std::string MakeCase(const std::string &program, const std::string &options) {
-    char dir[] = "/tmp/halvic-screen-XXXXXX";
-    if (!mkdtemp(dir)) return "";
-    std::ofstream(std::string(dir) + "/PROG.PAS") << program;
-    std::ofstream(std::string(dir) + "/options") << options;
-    return dir;
-}
-
-void RemoveCase(const std::string &dir) {
-    for (const char *f : {"PROG.PAS", "PROG.OBJ", "options", "error.dba"})
-        unlink((dir + "/" + f).c_str());
-    rmdir(dir.c_str());
-}
+// A fresh folder with PROG.PAS and the options of the run, removed when the
+// test ends.
+struct Case {
+    Case(const std::string &program, const std::string &options) {
+        std::ofstream(folder.Path() + "/PROG.PAS") << program;
+        std::ofstream(folder.Path() + "/options") << options;
+    }
+    TempFolder folder;
+};
 
 std::string ChildCommand() {
     return SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=TraceScreenChild.*";
@@ -154,10 +150,9 @@ const char *const TwoProcesses = "PROGRAM TWO(INPUT, OUTPUT);\n"
                                  "END.\n";
 
 TEST(TraceScreen, ConcurrentProgram) {
-    const std::string dir = MakeCase(TwoProcesses, "-T");
-    ASSERT_FALSE(dir.empty());
+    const Case run(TwoProcesses, "-T");
     Tmux tmux;
-    ASSERT_TRUE(tmux.Start(dir, ChildCommand()));
+    ASSERT_TRUE(tmux.Start(run.folder.Path(), ChildCommand()));
 
     // P is the only process that can reach its READLN and it does so at its
     // first instruction, so while it waits there the trace shows the
@@ -199,19 +194,17 @@ TEST(TraceScreen, ConcurrentProgram) {
     ExpectSeparator(tmux, screen);
     ExpectScreen(screen, expected, 17, 25);
     tmux.Keys("Enter");
-    RemoveCase(dir);
 }
 
 TEST(TraceScreen, ProgramWithoutProcessesScrollsItsOutput) {
-    const std::string dir = MakeCase("PROGRAM LINES(OUTPUT);\n"
-                                     "VAR I : INTEGER;\n"
-                                     "BEGIN\n"
-                                     "  FOR I := 1 TO 12 DO WRITELN('LINE ', I:1)\n"
-                                     "END.\n",
-                                     "-T");
-    ASSERT_FALSE(dir.empty());
+    const Case run("PROGRAM LINES(OUTPUT);\n"
+                   "VAR I : INTEGER;\n"
+                   "BEGIN\n"
+                   "  FOR I := 1 TO 12 DO WRITELN('LINE ', I:1)\n"
+                   "END.\n",
+                   "-T");
     Tmux tmux;
-    ASSERT_TRUE(tmux.Start(dir, ChildCommand()));
+    ASSERT_TRUE(tmux.Start(run.folder.Path(), ChildCommand()));
     const bool done = tmux.WaitFor([](const auto &s) { return s[23].find("Press") == 0; });
     const std::vector<std::string> screen = tmux.Capture();
     ASSERT_TRUE(done) << "no closing prompt; line 24: " << screen[23];
@@ -225,7 +218,6 @@ TEST(TraceScreen, ProgramWithoutProcessesScrollsItsOutput) {
     ExpectSeparator(tmux, screen);
     ExpectScreen(screen, expected, 17, 25);
     tmux.Keys("Enter");
-    RemoveCase(dir);
 }
 
 // The child, run by the tests above inside tmux.
