@@ -41,6 +41,7 @@
 #include "interp/io.h"
 #include "interp/machine.h"
 #include "interp/postmortem.h"
+#include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -65,7 +66,7 @@ DecodedProgram Program;
 void StartUp() {
     platform::BreakCheckOn(); // from now on Ctrl-C ends the run
     ResetMachine();
-    SeedRandomForRun();
+    StartSchedule();
     if (Options.OptTrace)
         SetUpTrace();
     else if (Options.OptGraphics)
@@ -128,7 +129,7 @@ RunStatus CaseTarget(int k, int v, int &target) {
 // RANDOM(n): uniform in 0..n; RANDOM(-1) is 0; below -1 there is no range.
 bool RandomUpTo(int n, int &result) {
     if (n < -1) return false;
-    result = n < 0 ? 0 : RandomBelow(n + 1);
+    result = n < 0 ? 0 : RandomChoice(n);
     return true;
 }
 
@@ -767,6 +768,7 @@ dispatch:
                 case FnEoln: CALL_OUT(ExecFileTest(ip->B, ip->A)); break;
                 case FnRandom:
                     if (!RandomUpTo(c.Int(), n)) FAIL(BadArgument);
+                    if (Machine.Status != RunStatus::Running) FAIL(ReplayStopped);
                     c.SetInt(n);
                     break;
                 default: break;
@@ -942,6 +944,7 @@ dispatch:
             CHECK_ADDRESS(a);
             SAVE();
             if (int k = SignalSemaphore(a); k >= 0) READY(k);
+            if (Machine.Status != RunStatus::Running) FAIL(ReplayStopped);
             vmbreak_popped;
         }
 
@@ -1247,6 +1250,7 @@ void Interpret() {
     // Closing the data files first puts their data on disk before the report
     // waits for Enter, and lets a failed write turn a finished run into a failed one.
     CloseProgramFiles();
+    EndSchedule();
     if (Machine.Status != RunStatus::Finished) PostMortem();
     if (Options.OptDumpTables) {
         platform::ConWriteLine();

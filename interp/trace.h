@@ -17,6 +17,10 @@ int ReadKeyNoEcho();
 void SetUpTrace();
 // Option T: redraws the trace area at a scheduling decision, then the swap delay.
 void ShowTraceWindow();
+// Option T with --choose: shows the processes with none current and asks
+// which of the ready ones (bits 1..9 of `ready`) runs next, naming the
+// decision; returns the process whose digit was typed, or 0 for any other key.
+int AskForProcess(unsigned ready, const std::string &decision);
 // Option T: clears the trace area when the last process of a COBEGIN ends.
 void ClearTrace();
 // Option G: hands every process state to the semaphore display, then the delay.
