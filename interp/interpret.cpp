@@ -44,7 +44,6 @@
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "semdisplay/semdisplay.h"
 
@@ -64,7 +63,6 @@ RunTuning Tuning;
 DecodedProgram Program;
 
 void StartUp() {
-    platform::BreakCheckOn(); // from now on Ctrl-C ends the run
     ResetMachine();
     StartSchedule();
     if (Options.OptTrace)

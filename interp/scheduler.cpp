@@ -4,12 +4,12 @@
 // trace window; and the record of a run's choices.
 #include <array>
 #include <bit>
-#include <chrono>
 
 #include "interp/machine.h"
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
+#include "platform/delay.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 #include "semdisplay/semdisplay.h"
@@ -368,9 +368,7 @@ void StartSchedule() {
         Sched.seed = Rng.fixedSeed;
     } else {
         // A short seed, easy to type again: 32 bits of the clock, mixed.
-        auto now = std::chrono::system_clock::now().time_since_epoch();
-        SeedRandom(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        SeedRandom(platform::WallClockNs());
         Sched.seed = RandomBits() & 0xffffffffu;
     }
     SeedRandom(Sched.seed);

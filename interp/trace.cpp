@@ -112,7 +112,6 @@ std::string TraceEntry(int i) {
 }
 
 void PollKeyboard() {
-    platform::BreakCheckOn();
     platform::PollKeys();
 }
 
@@ -122,7 +121,6 @@ void WaitForEnter() {
 }
 
 int ReadKeyNoEcho() {
-    platform::BreakCheckOn();
     return platform::ReadKey();
 }
 
