@@ -40,12 +40,12 @@
 #include "interp/decode.h"
 #include "interp/io.h"
 #include "interp/machine.h"
+#include "interp/observer.h"
 #include "interp/postmortem.h"
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "semdisplay/semdisplay.h"
 
 // Threaded dispatch (computed goto) where the compiler has it, else a switch.
 #if defined(__GNUC__) && !defined(HALVIC_SWITCH_DISPATCH)
@@ -65,10 +65,7 @@ DecodedProgram Program;
 void StartUp() {
     ResetMachine();
     StartSchedule();
-    if (Options.OptTrace)
-        SetUpTrace();
-    else if (Options.OptGraphics)
-        OpenSemaphoreDisplay();
+    Observer = OpenDisplay();
 
     // The main program's frame header at base 0.
     auto &s = Machine.DataStack;
@@ -350,9 +347,9 @@ void Run() {
         Machine.TimeSlice = 0;                                                                     \
         if (Machine.ProcessCount == 0) {                                                           \
             table[0].active = true;                                                                \
-            if (Options.OptTrace) {                                                                \
+            if (Observer) {                                                                        \
                 SAVE_AT(0);                                                                        \
-                ClearTrace();                                                                      \
+                Observer->ProcessesEnded();                                                        \
             }                                                                                      \
         } else {                                                                                   \
             table[0].active = false;                                                               \
@@ -923,10 +920,9 @@ dispatch:
             CHECK_ADDRESS(a);
             if (s[a].Int() > 0) {
                 s[a].SetInt(s[a].Int() - 1);
-                if (Options.OptGraphics) {
+                if (Observer) {
                     SAVE();
-                    int k = FindProcessByBase(b);
-                    if (k > -1) TakeSemaphore(k, a);
+                    Observer->Waited(FindProcessByBase(b), a);
                 }
                 vmbreak_popped;
             }

@@ -12,12 +12,12 @@
 
 #include "interp/machine.h"
 #include "interp/numfmt.h"
+#include "interp/observer.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
-#include "semdisplay/semdisplay.h"
 
 namespace {
 
@@ -312,8 +312,7 @@ void ExecWriteString(int y) {
     }
     std::string_view text(Tables.StringTable.data() + y, static_cast<size_t>(n));
     if (ConsoleGraphics()) {
-        int k = FindProcessByBase(CurrentEntry().base);
-        if (k > -1) ShowProcessText(k, text.substr(0, 6));
+        if (Observer) Observer->WroteString(FindProcessByBase(CurrentEntry().base), text);
         return;
     }
     if (!OutputReady()) return;

@@ -175,3 +175,46 @@ void ShowProcessGraphics() {
     platform::GraphicsPresent(Options.SwapDelay > 0);
     SwapPause();
 }
+
+namespace {
+
+class TraceWindow final : public RunObserver {
+  public:
+    void Scheduled() override { ShowTraceWindow(); }
+    int AskForProcess(unsigned ready, const std::string &decision) override {
+        return ::AskForProcess(ready, decision);
+    }
+    void ProcessesEnded() override { ClearTrace(); }
+};
+
+// The semaphore display draws the processes' states at each decision and
+// the semaphores each one holds; under G it also shows the console's strings.
+class SemaphoreDisplay final : public RunObserver {
+  public:
+    void Scheduled() override { ShowProcessGraphics(); }
+    void Waited(int process, int address) override { TakeSemaphore(process, address); }
+    void Signalled(int process, int address, int released) override {
+        ReleaseSemaphore(process, address);
+        if (released >= 0) TakeSemaphore(released, address);
+    }
+    void WroteString(int process, std::string_view text) override {
+        ShowProcessText(process, text);
+    }
+};
+
+TraceWindow TheTraceWindow;
+SemaphoreDisplay TheSemaphoreDisplay;
+
+} // namespace
+
+RunObserver *OpenDisplay() {
+    if (Options.OptTrace) {
+        SetUpTrace();
+        return &TheTraceWindow;
+    }
+    if (Options.OptGraphics) {
+        OpenSemaphoreDisplay();
+        return &TheSemaphoreDisplay;
+    }
+    return nullptr;
+}
