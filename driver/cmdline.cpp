@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "interp/schedule.h"
 #include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -40,30 +41,124 @@ char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+const char *const UsageLine = "usage: halvic file -{ C | E | R | Tswap_delay} M *";
+const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose]";
+
+// A command-line error in the long options: the usage, the long options and
+// a line that names the error.
+[[noreturn]] void UsageFor(const std::string &problem) {
+    platform::ScreenWrite("\n" + std::string(UsageLine) + " " + LongOptionsText + "\n" + problem +
+                          "\n\n");
+    platform::EndProcess(0);
+}
+
+// A seed: a decimal number of 64 bits at most.
+bool ParseSeed(const std::string &text, uint64_t *seed) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    *seed = value;
+    return true;
+}
+
+// One long option ("--name" or "--name=value") into the schedule settings.
+void ParseLongOption(const std::string &arg) {
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const bool hasValue = eq != std::string::npos;
+    const std::string value = hasValue ? arg.substr(eq + 1) : "";
+    ScheduleOptions &o = ScheduleSettings;
+    if (name == "--seed") {
+        uint64_t seed = 0;
+        if (!ParseSeed(value, &seed))
+            UsageFor("The seed is not a number from 0 to 18446744073709551615 : " + arg);
+        o.Seed = seed;
+    } else if (name == "--record" || name == "--replay") {
+        if (value.empty()) UsageFor("No file named : " + arg + " (" + name + "=FILE)");
+        (name == "--record" ? o.Record : o.Replay) = value;
+    } else if (name == "--choose" && !hasValue) {
+        o.Choose = true;
+    } else {
+        UsageFor("Unknown option : " + arg);
+    }
+}
+
+// Options that cannot go together, or not with the run mode.
+void CheckLongOptions() {
+    const ScheduleOptions &o = ScheduleSettings;
+    const bool any = o.Seed || !o.Record.empty() || !o.Replay.empty() || o.Choose;
+    if (any && Options.RunMode == 'C')
+        UsageFor("Mode C runs no program: --seed, --record, "
+                 "--replay and --choose need a run");
+    if (o.Choose && !Options.OptTrace)
+        UsageFor("--choose asks in the trace window: give it with -T");
+    if (!o.Replay.empty() && (o.Seed || o.Choose))
+        UsageFor("--replay takes every choice from its file: not with --seed or --choose");
+}
+
+// A word of a command as a shell reads it back.
+std::string ShellWord(const std::string &word) {
+    bool plain = !word.empty();
+    for (char c : word)
+        plain =
+            plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string("_./:=+,-").find(c) != std::string::npos);
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 } // namespace
+
+std::string RepeatLine(int argc, const char *const *argv) {
+    const ScheduleOptions &o = ScheduleSettings;
+    const bool chosen = o.Choose && Options.OptTrace;
+    if (argc < 2) return "";
+    const std::string program = ShellWord(argv[0]) + " " + ShellWord(argv[1]);
+    std::string text; // the option text as given
+    for (int i = 2; i < argc && text.empty(); ++i)
+        if (std::string(argv[i]).rfind("--", 0) != 0) text.append(" ").append(ShellWord(argv[i]));
+
+    std::string what, how;
+    if (!o.Replay.empty()) {
+        what = "This run followed schedule " + o.Replay;
+        how = " --replay=" + ShellWord(o.Replay);
+    } else if (chosen && o.Record.empty()) {
+        return "This run followed choices made at the keyboard (seed " + std::to_string(RunSeed()) +
+               "); --record=FILE keeps them for --replay=FILE";
+    } else if (chosen) {
+        what = "This run's choices are recorded in " + o.Record;
+        how = " --replay=" + ShellWord(o.Record);
+    } else {
+        what = "This run's seed is " + std::to_string(RunSeed());
+        how = " --seed=" + std::to_string(RunSeed());
+    }
+    std::string line = what + ": \"" + program + text + how + "\" repeats it, \"" + program +
+                       " -T200" + how + "\" shows it in the trace window";
+    if (Options.RunMode == 'R') line += " (after \"" + program + " -C\")";
+    return line;
+}
 
 const char *BannerLine() {
     return "          Halvic - concurrent Pascal compiler and interpreter, version " HALVIC_VERSION;
 }
 
 void ShowUsage() {
-    platform::ScreenWrite("\nusage: halvic file -{ C | E | R | Tswap_delay} M *\n\n");
+    platform::ScreenWrite("\n" + std::string(UsageLine) + "\n\n");
     platform::EndProcess(0);
 }
 
-void ParseCommandLine(int argc, const char *const *argv) {
-    if (argc < 2) ShowUsage();
-    std::string source = std::string(argv[1]).substr(0, SourceNameMax);
-    for (char &c : source)
-        c = Upper(c);
-    if (source.find('.') == std::string::npos) source = (source + ".PAS").substr(0, SourceNameMax);
-    Options.SourceName = source;
-    Options.RunMode = 'R';
-    Options.OptDumpTables = Options.OptSymbolList = Options.OptTrace = Options.OptGraphics = false;
-    Options.SwapDelay = 0;
-    if (argc < 3) return;
+namespace {
 
-    const std::string text = std::string(argv[2]).substr(0, OptionTextMax);
+void ParseOptionText(const char *arg) {
+    const std::string text = std::string(arg).substr(0, OptionTextMax);
     Options.OptionText = text;
     if (text.empty() || text[0] != '-') ShowUsage();
     // A dash alone carries no option letter: the defaults stand.
@@ -84,4 +179,31 @@ void ParseCommandLine(int argc, const char *const *argv) {
             default: ShowUsage();
         }
     }
+}
+
+} // namespace
+
+void ParseCommandLine(int argc, const char *const *argv) {
+    if (argc < 2) ShowUsage();
+    std::string source = std::string(argv[1]).substr(0, SourceNameMax);
+    for (char &c : source)
+        c = Upper(c);
+    if (source.find('.') == std::string::npos) source = (source + ".PAS").substr(0, SourceNameMax);
+    Options.SourceName = source;
+    Options.RunMode = 'R';
+    Options.OptDumpTables = Options.OptSymbolList = Options.OptTrace = Options.OptGraphics = false;
+    Options.SwapDelay = 0;
+
+    // After the file name: long options ("--...") anywhere, and the option
+    // text, the first other argument; arguments after it are ignored. The
+    // option text is read first, so that its errors show the usage as ever.
+    auto isLong = [](const char *arg) { return std::string(arg).rfind("--", 0) == 0; };
+    for (int i = 2; i < argc; ++i)
+        if (!isLong(argv[i])) {
+            ParseOptionText(argv[i]);
+            break;
+        }
+    for (int i = 2; i < argc; ++i)
+        if (isLong(argv[i])) ParseLongOption(argv[i]);
+    CheckLongOptions();
 }

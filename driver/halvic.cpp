@@ -5,6 +5,8 @@
 #include "driver/objfile.h"
 #include "program/tables.h"
 #include "interp/interpret.h"
+#include "interp/machine.h"
+#include "interp/schedule.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
@@ -12,6 +14,7 @@
 void RunHalvic(int argc, const char *const *argv) {
     ResetTables();
     ResetOptions();
+    ResetScheduleSettings();
     ParseCommandLine(argc, argv);
 
     platform::ScreenWrite(BannerLine());
@@ -33,6 +36,12 @@ void RunHalvic(int argc, const char *const *argv) {
             platform::ConWriteLine();
             Interpret();
             break;
+    }
+    if (Options.RunMode != 'C' && Machine.Status != RunStatus::Finished && !ReplayMismatched()) {
+        // Abnormal ends: how to bring this run back. The listing and output
+        // come first on a screen that shows both.
+        platform::ConFlush();
+        platform::ScreenWrite(RepeatLine(argc, argv) + "\n");
     }
 
     if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen

@@ -40,12 +40,12 @@
 #include "interp/decode.h"
 #include "interp/io.h"
 #include "interp/machine.h"
+#include "interp/observer.h"
 #include "interp/postmortem.h"
+#include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
-#include "semdisplay/semdisplay.h"
 
 // Threaded dispatch (computed goto) where the compiler has it, else a switch.
 #if defined(__GNUC__) && !defined(HALVIC_SWITCH_DISPATCH)
@@ -63,13 +63,9 @@ RunTuning Tuning;
 DecodedProgram Program;
 
 void StartUp() {
-    platform::BreakCheckOn(); // from now on Ctrl-C ends the run
     ResetMachine();
-    SeedRandomForRun();
-    if (Options.OptTrace)
-        SetUpTrace();
-    else if (Options.OptGraphics)
-        OpenSemaphoreDisplay();
+    StartSchedule();
+    Observer = OpenDisplay();
 
     // The main program's frame header at base 0.
     auto &s = Machine.DataStack;
@@ -128,7 +124,7 @@ RunStatus CaseTarget(int k, int v, int &target) {
 // RANDOM(n): uniform in 0..n; RANDOM(-1) is 0; below -1 there is no range.
 bool RandomUpTo(int n, int &result) {
     if (n < -1) return false;
-    result = n < 0 ? 0 : RandomBelow(n + 1);
+    result = n < 0 ? 0 : RandomChoice(n);
     return true;
 }
 
@@ -351,9 +347,9 @@ void Run() {
         Machine.TimeSlice = 0;                                                                     \
         if (Machine.ProcessCount == 0) {                                                           \
             table[0].active = true;                                                                \
-            if (Options.OptTrace) {                                                                \
+            if (Observer) {                                                                        \
                 SAVE_AT(0);                                                                        \
-                ClearTrace();                                                                      \
+                Observer->ProcessesEnded();                                                        \
             }                                                                                      \
         } else {                                                                                   \
             table[0].active = false;                                                               \
@@ -767,6 +763,7 @@ dispatch:
                 case FnEoln: CALL_OUT(ExecFileTest(ip->B, ip->A)); break;
                 case FnRandom:
                     if (!RandomUpTo(c.Int(), n)) FAIL(BadArgument);
+                    if (Machine.Status != RunStatus::Running) FAIL(ReplayStopped);
                     c.SetInt(n);
                     break;
                 default: break;
@@ -923,10 +920,9 @@ dispatch:
             CHECK_ADDRESS(a);
             if (s[a].Int() > 0) {
                 s[a].SetInt(s[a].Int() - 1);
-                if (Options.OptGraphics) {
+                if (Observer) {
                     SAVE();
-                    int k = FindProcessByBase(b);
-                    if (k > -1) TakeSemaphore(k, a);
+                    Observer->Waited(FindProcessByBase(b), a);
                 }
                 vmbreak_popped;
             }
@@ -942,6 +938,7 @@ dispatch:
             CHECK_ADDRESS(a);
             SAVE();
             if (int k = SignalSemaphore(a); k >= 0) READY(k);
+            if (Machine.Status != RunStatus::Running) FAIL(ReplayStopped);
             vmbreak_popped;
         }
 
@@ -1247,6 +1244,7 @@ void Interpret() {
     // Closing the data files first puts their data on disk before the report
     // waits for Enter, and lets a failed write turn a finished run into a failed one.
     CloseProgramFiles();
+    EndSchedule();
     if (Machine.Status != RunStatus::Finished) PostMortem();
     if (Options.OptDumpTables) {
         platform::ConWriteLine();

@@ -115,6 +115,7 @@ enum class RunStatus : uint8_t {
     DiskWriteError = 23,    // written data did not reach the disk
     DiskReadError = 24,     // a data file could not be read
     BadTypeCode = 25,       // a TypeKind in y that the instruction cannot read or write
+    ReplayStopped = 26,     // the schedule being replayed does not fit the run
 };
 
 // The text the post-mortem report prints for a status.
@@ -146,6 +147,7 @@ inline const char *RunStatusText(RunStatus s) {
         case RunStatus::DiskWriteError: return "DISK WRITE ERROR";
         case RunStatus::DiskReadError: return "DISK READ ERROR";
         case RunStatus::BadTypeCode: return "TYPE CODE OUT OF RANGE";
+        case RunStatus::ReplayStopped: return "REPLAY STOPPED";
     }
     return "UNKNOWN ERROR";
 }
@@ -234,22 +236,27 @@ void ChooseAmong(unsigned ready);
 // released, or -1.
 int SignalSemaphore(int a);
 
+// RANDOM(n) for n >= 0: a value of 0..n.
+int RandomChoice(int n);
+
+// The three take their choices from the run's schedule source (schedule.h);
+// when a replay does not fit, they set the status to ReplayStopped.
+
 // ---- Randomness -------------------------------------------------------------
 
 // The one uniform generator of the machine, used by the scheduler, SIGNAL and
-// RANDOM. Interpret seeds it from the clock at start-up, unless a test has
-// fixed the seed.
+// RANDOM. Interpret seeds it at start-up (StartSchedule): with the seed the
+// command line gives, or one a test fixed, or one drawn from the clock.
 void SeedRandom(uint64_t seed);
 uint64_t RandomBits();
 int RandomBelow(int n); // uniform in 0..n-1, for n >= 1
 double RandomReal();    // uniform in [0, 1)
 
 // Test seam: from now on Interpret seeds the generator with `seed` instead of
-// the clock; ClockRandomSeed returns to the clock.
+// the clock (a seed on the command line still comes first); ClockRandomSeed
+// returns to the clock.
 void FixRandomSeed(uint64_t seed);
 void ClockRandomSeed();
-// Seeds the generator for a run: the fixed seed if a test set one, else the clock.
-void SeedRandomForRun();
 
 // ---- Step budget --------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 
 #include "interp/machine.h"
 #include "interp/numfmt.h"
+#include "interp/schedule.h"
 #include "platform/delay.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -25,12 +26,16 @@ constexpr int SeparatorLine = 16;
 constexpr int SeparatorLength = 79;
 constexpr int OutputTop = 17;
 constexpr int OutputBottom = 25;
+// The line below the entries that names the decision in a replay or a run
+// the user steers.
+constexpr int ScheduleLine = 7;
 
 enum class Shown { Current, Waiting, Inactive, Ready, None };
 
-Shown StateOf(int i) {
+// The state of process i when process `current` is the current one (-1: none).
+Shown StateOf(int i, int current) {
     const ProcessEntry &p = Machine.ProcessTable[i];
-    if (i == Machine.CurrentProcess) return Shown::Current;
+    if (i == current) return Shown::Current;
     if (p.suspend != 0) return Shown::Waiting;
     // An active process is ready even at pc 0: the first routine of the
     // program starts at code index 0, and a process calling it has that pc
@@ -65,11 +70,9 @@ void SwapPause() {
     if (Options.SwapDelay > 0) platform::Delay(Options.SwapDelay);
 }
 
-} // namespace
-
-std::string TraceEntry(int i) {
+std::string EntryOf(int i, int current) {
     const ProcessEntry &p = Machine.ProcessTable[i];
-    switch (StateOf(i)) {
+    switch (StateOf(i, current)) {
         case Shown::Current: return "    *" + ProcessName(i) + "   curr" + FormatInteger(p.pc, 14);
         case Shown::Waiting:
             return "     " + ProcessName(i) + PadLeft("wait    ", 11) +
@@ -83,8 +86,32 @@ std::string TraceEntry(int i) {
     return std::string(TraceEntryWidth, ' ');
 }
 
+// Redraws the trace area with `current` as the current process and, when it
+// is not empty, `line` below the entries; the cursor stays in the output area.
+void DrawTrace(int current, const std::string &line) {
+    const int x = platform::TermWhereX(), y = platform::TermWhereY();
+    platform::TermWindow(1, 1, ScreenColumns, TraceBottom);
+    for (int i = 0; i <= ProcessMax; ++i) {
+        platform::TermWrite(EntryOf(i, current));
+        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermWrite("\n");
+    }
+    if (!line.empty()) {
+        platform::TermGotoXY(1, ScheduleLine);
+        std::string text = line.substr(0, ScreenColumns - 1);
+        text.resize(ScreenColumns - 1, ' '); // blanks over a longer line drawn before
+        platform::TermWrite(text);
+    }
+    platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
+    platform::TermGotoXY(x, y);
+}
+
+} // namespace
+
+std::string TraceEntry(int i) {
+    return EntryOf(i, Machine.CurrentProcess);
+}
+
 void PollKeyboard() {
-    platform::BreakCheckOn();
     platform::PollKeys();
 }
 
@@ -94,7 +121,6 @@ void WaitForEnter() {
 }
 
 int ReadKeyNoEcho() {
-    platform::BreakCheckOn();
     return platform::ReadKey();
 }
 
@@ -116,16 +142,21 @@ void SetUpTrace() {
 }
 
 void ShowTraceWindow() {
-    const int x = platform::TermWhereX(), y = platform::TermWhereY();
-    platform::TermWindow(1, 1, ScreenColumns, TraceBottom);
-    for (int i = 0; i <= ProcessMax; ++i) {
-        platform::TermWrite(TraceEntry(i));
-        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermWrite("\n");
-    }
-    platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
-    platform::TermGotoXY(x, y);
+    DrawTrace(Machine.CurrentProcess, ScheduleStatusLine());
     platform::TermRefresh(Options.SwapDelay > 0);
     SwapPause();
+}
+
+int AskForProcess(unsigned ready, const std::string &decision) {
+    std::string digits;
+    for (int k = 1; k <= ProcessMax; ++k)
+        if (ready >> k & 1) digits.append(digits.empty() ? "" : " ").append(std::to_string(k));
+    DrawTrace(-1, decision + ": which process runs? " + digits +
+                      " (another key: the scheduler chooses)");
+    platform::TermRefresh(true);
+    const int key = ReadKeyNoEcho();
+    const int k = key - '0';
+    return k >= 1 && k <= ProcessMax && (ready >> k & 1) ? k : 0;
 }
 
 void ClearTrace() {
@@ -137,10 +168,53 @@ void ClearTrace() {
 
 void ShowProcessGraphics() {
     for (int i = 0; i <= ProcessMax; ++i) {
-        const Shown state = StateOf(i);
+        const Shown state = StateOf(i, Machine.CurrentProcess);
         if (state != Shown::None) SetProcessState(ProcessName(i), i, ColourOf(state));
     }
     DrawProcesses();
     platform::GraphicsPresent(Options.SwapDelay > 0);
     SwapPause();
+}
+
+namespace {
+
+class TraceWindow final : public RunObserver {
+  public:
+    void Scheduled() override { ShowTraceWindow(); }
+    int AskForProcess(unsigned ready, const std::string &decision) override {
+        return ::AskForProcess(ready, decision);
+    }
+    void ProcessesEnded() override { ClearTrace(); }
+};
+
+// The semaphore display draws the processes' states at each decision and
+// the semaphores each one holds; under G it also shows the console's strings.
+class SemaphoreDisplay final : public RunObserver {
+  public:
+    void Scheduled() override { ShowProcessGraphics(); }
+    void Waited(int process, int address) override { TakeSemaphore(process, address); }
+    void Signalled(int process, int address, int released) override {
+        ReleaseSemaphore(process, address);
+        if (released >= 0) TakeSemaphore(released, address);
+    }
+    void WroteString(int process, std::string_view text) override {
+        ShowProcessText(process, text);
+    }
+};
+
+TraceWindow TheTraceWindow;
+SemaphoreDisplay TheSemaphoreDisplay;
+
+} // namespace
+
+RunObserver *OpenDisplay() {
+    if (Options.OptTrace) {
+        SetUpTrace();
+        return &TheTraceWindow;
+    }
+    if (Options.OptGraphics) {
+        OpenSemaphoreDisplay();
+        return &TheSemaphoreDisplay;
+    }
+    return nullptr;
 }

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
@@ -62,6 +61,15 @@ void StandardOutputFailed() {
     WriteAll(2, "\nInput/output error writing standard output\n");
 }
 
+// Pending output is flushed at every end of the run: the first character
+// put into an empty buffer registers the flush as an end action.
+void Buffer(std::string_view text) {
+    ConsoleState &c = Con();
+    if (c.out.empty()) AtProcessEnd(ConFlush);
+    c.out.append(text);
+    if (c.out.size() >= OutBufferSize) ConFlush();
+}
+
 TextReader &Input() {
     ConsoleState &c = Con();
     if (!c.inputOpen) {
@@ -101,12 +109,12 @@ int TypedGet() {
     return ch;
 }
 
-// A read of standard input that a user break may cut short (see keyboard.h).
+// A read of standard input that a stop request may cut short (see process.h).
 template <typename Read> auto GuardedRead(Read read) {
     BeginConsoleRead();
     auto result = read(Input());
     EndConsoleRead();
-    CheckBreak();
+    EndIfStopRequested();
     return result;
 }
 
@@ -133,9 +141,7 @@ void ConWrite(std::string_view text) {
         TermRefresh(false);
         return;
     }
-    ConsoleState &c = Con();
-    c.out.append(text);
-    if (c.out.size() >= OutBufferSize) ConFlush();
+    Buffer(text);
 }
 
 void ConWriteChar(char ch) {
@@ -144,9 +150,7 @@ void ConWriteChar(char ch) {
         TermRefresh(false);
         return;
     }
-    ConsoleState &c = Con();
-    c.out.push_back(ch);
-    if (c.out.size() >= OutBufferSize) ConFlush();
+    Buffer(std::string_view(&ch, 1));
 }
 
 void ConWriteLine(std::string_view text) {

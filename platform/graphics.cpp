@@ -97,7 +97,7 @@ int KeyCode(const SDL_Keysym &key) {
 // Handles one window event; returns the code of a key press, or -1.
 int HandleEvent(const SDL_Event &event) {
     switch (event.type) {
-        case SDL_QUIT: UserBreak();
+        case SDL_QUIT: StopNow();
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -203,7 +203,7 @@ bool GraphicsPollBreak() {
 int GraphicsReadKey() {
     GraphicsPresent(true);
     for (;;) {
-        CheckBreak();
+        EndIfStopRequested();
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, EventSliceMs)) continue;
         int key = HandleEvent(event);
@@ -215,14 +215,14 @@ void GraphicsWait(int ms) {
     GraphicsPresent(true);
     const long long end = MonotonicMs() + ms;
     for (;;) {
-        CheckBreak();
+        EndIfStopRequested();
         long long left = end - MonotonicMs();
         if (left <= 0) return;
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event,
                                  static_cast<int>(left < EventSliceMs ? left : EventSliceMs)) &&
             HandleEvent(event) == KeyCtrlC)
-            UserBreak();
+            StopNow();
     }
 }
 

@@ -63,7 +63,7 @@ void GraphicsWait(int ms);
 // Saves what the window shows as a BMP file; false when it cannot.
 bool SaveGraphicsFrame(const std::string &path);
 
-// Closing the window or a user break at it ends the run (platform::UserBreak).
+// Closing the window or a Ctrl-C in it stops the run (platform::StopNow).
 
 // ---- The raster ----------------------------------------------------------
 

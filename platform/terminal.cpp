@@ -133,14 +133,14 @@ void Put(unsigned char c) {
 
 int ReadByte() {
     for (;;) {
-        CheckBreak();
+        EndIfStopRequested();
         pollfd p{term.inFd, POLLIN, 0};
         if (poll(&p, 1, -1) < 0) continue; // interrupted: look at the break first
         unsigned char c;
         ssize_t n = ::read(term.inFd, &c, 1);
         if (n == 1) return c;
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        UserBreak(); // the terminal has gone
+        StopNow(); // the terminal has gone
     }
 }
 
@@ -161,7 +161,7 @@ void TermOpen() {
     if (term.active) return;
     if (!isatty(1)) Refuse("standard output is not a terminal");
     ConFlush();
-    BreakCheckOn(); // before ncurses, which then leaves SIGINT to us
+    // The stop signals are caught already (StartProcess), so ncurses leaves them to us.
     if (isatty(0)) {
         term.inFd = 0;
         term.inFile = nullptr;
@@ -313,7 +313,7 @@ bool TermPollBreak() {
 int TermReadKey() {
     TermRefresh(true);
     int c = ReadByte();
-    if (c == KeyCtrlC) UserBreak();
+    if (c == KeyCtrlC) StopNow();
     if (c == KeyEscape) SkipEscapeTail();
     if (c == '\n') c = KeyEnter;
     return c;
@@ -325,7 +325,7 @@ bool TermReadLine(std::string &line) {
         TermRefresh(true);
         int c = ReadByte();
         switch (c) {
-            case KeyCtrlC: UserBreak();
+            case KeyCtrlC: StopNow();
             case KeyEnter:
             case '\n': Put('\n'); return true;
             case KeyCtrlZ:

@@ -7,15 +7,18 @@
 #include <fstream>
 #include <string>
 
+#include "compiler_fixture.h"
 #include "driver/halvic.h"
 #include "driver/objfile.h"
 #include "interp/interpret.h"
+#include "interp/machine.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
 #include "program/tables.h"
 #include "tests/unit/temp_folder.h"
+#include "semdisplay/semdisplay.h"
 
 namespace {
 
@@ -100,6 +103,39 @@ TEST(GraphicsRun, PictureAfterARun) {
     EXPECT_EQ(FramePixel(frame, 53, 47), 0x0000AAu);
     EXPECT_EQ(FramePixel(frame, 79, 371), 0x000000u);
     SDL_FreeSurface(frame);
+}
+
+class GraphicsSemaphores : public Compiling {};
+
+// The semaphores the picture attaches to each process follow WAIT and SIGNAL
+// in every schedule: Q (process 1) either waits on S until P signals it or,
+// when P signalled first, passes its WAIT, so Q ends holding S; P (process 2)
+// took T and gave it back, and its SIGNAL of S gives up nothing it held.
+TEST_F(GraphicsSemaphores, ThePictureFollowsWaitAndSignal) {
+    CompileClean("PROGRAM SEMS(OUTPUT);\n"
+                 "VAR S, T : INTEGER;\n"
+                 "PROCEDURE Q; BEGIN WAIT(S) END;\n"
+                 "PROCEDURE P; BEGIN WAIT(T); SIGNAL(T); SIGNAL(S) END;\n"
+                 "BEGIN S := 0; T := 1; COBEGIN Q; P COEND END.\n");
+    const int s = Entry("S").Adr;
+    const auto held = [](int process) {
+        std::vector<int> addresses;
+        for (int j = 1; j <= HeldMax; ++j)
+            if (int a = Picture.ProcessPictures[process].held[j].heldAddress; a >= 0)
+                addresses.push_back(a);
+        return addresses;
+    };
+    for (uint64_t seed = 1; seed <= 20; ++seed) {
+        FixRandomSeed(seed);
+        Options.OptGraphics = true;
+        UseOffscreenDriver();
+        Interpret();
+        CloseGraphics();
+        EXPECT_EQ(Machine.Status, RunStatus::Finished) << seed;
+        EXPECT_EQ(held(1), std::vector<int>{s}) << seed;
+        EXPECT_EQ(held(2), std::vector<int>{}) << seed;
+    }
+    ClockRandomSeed();
 }
 
 class GraphicsKeys : public ::testing::Test {

@@ -65,6 +65,13 @@ class Tmux {
         return lines;
     }
     void Keys(const std::string &keys) { Run(Tmux_() + " send-keys -t t " + keys); }
+    // A pane variable such as pane_pid, without the line end.
+    std::string Variable(const std::string &name) {
+        std::string value = Run(Tmux_() + " display-message -p -t t '#{" + name + "}'");
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
     // Waits up to a minute for the screen to satisfy `ready`.
     bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &ready) {
         for (int i = 0; i < 600; ++i) {
@@ -97,6 +104,19 @@ struct Case {
 
 std::string ChildCommand() {
     return SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=TraceScreenChild.*";
+}
+
+// The child under a shell that writes its exit code into the file "status"
+// (tmux does not always learn the exit code of a pane's process).
+std::string ChildCommandKeepingStatus() {
+    return "sh -c \"" + ChildCommand() + "; echo \\$? >status\"";
+}
+
+std::string FileText(const std::string &path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
 }
 
 // Line 16 is the separator: 79 line-drawing characters. tmux shows the
@@ -220,8 +240,58 @@ TEST(TraceScreen, ProgramWithoutProcessesScrollsItsOutput) {
     tmux.Keys("Enter");
 }
 
-// The child, run by the tests above inside tmux.
+// A break while processes run under T ends the run at once, without the
+// closing prompt, and gives the terminal back: the trace screen is gone and
+// the screen shows again what stood there before the run (the banner), and
+// the exit code is 0. The break is Ctrl-C typed at the terminal (a key, since
+// the terminal reads keys raw) or a stop signal.
+TEST(TraceScreen, BreakRestoresTheTerminal) {
+    const char *const spin = "PROGRAM SPIN(OUTPUT);\n"
+                             "PROCEDURE P;\n"
+                             "VAR I : INTEGER;\n"
+                             "BEGIN\n"
+                             "  I := 0;\n"
+                             "  REPEAT I := I + 1; IF I > 30000 THEN I := 0 UNTIL FALSE\n"
+                             "END;\n"
+                             "BEGIN\n"
+                             "  WRITELN('START');\n"
+                             "  COBEGIN P COEND\n"
+                             "END.\n";
+    for (const char *stop : {"Ctrl-C", "SIGTERM", "SIGHUP"}) {
+        const Case run(spin, "-T");
+        const std::string dir = run.folder.Path();
+        Tmux tmux;
+        ASSERT_TRUE(tmux.Start(dir, ChildCommandKeepingStatus()));
+        const bool tracing =
+            tmux.WaitFor([](const auto &s) { return s[0].find("curr") != s[0].npos; });
+        ASSERT_TRUE(tracing) << stop << ": no trace appeared; screen:\n" << tmux.Capture()[0];
+        if (std::string(stop) == "Ctrl-C")
+            tmux.Keys("C-c");
+        else
+            ::Run("kill -" + std::string(stop + 3) + " " + FileText(dir + "/pid"));
+        bool ended = false;
+        for (int i = 0; i < 300 && !ended; ++i) {
+            ended = tmux.Variable("pane_dead") == "1";
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(ended) << stop << ": the run did not end";
+        EXPECT_EQ(FileText(dir + "/status"), "0") << stop;
+        const std::vector<std::string> screen = tmux.Capture();
+        bool banner = false;
+        for (const std::string &line : screen) {
+            EXPECT_EQ(line.find("*P"), line.npos) << stop << ": the trace screen stayed";
+            EXPECT_EQ(line.find("Press <ENTER>"), line.npos) << stop << ": a closing prompt";
+            banner = banner || line.find("Halvic - concurrent Pascal") != line.npos;
+        }
+        EXPECT_TRUE(banner) << stop << ": the screen before the run did not come back";
+    }
+}
+
+// The child, run by the tests above inside tmux; it prepares the process as
+// the system's entry point does, so that stop signals are caught.
 TEST(TraceScreenChild, DISABLED_RunInTerminal) {
+    platform::StartProcess();
+    std::ofstream("pid") << getpid() << "\n";
     std::string options;
     std::ifstream("options") >> options;
     std::string listing;
