@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -101,8 +102,19 @@ int TypedGet() {
     return ch;
 }
 
+// While the graphics window is open, a wait for console input keeps the
+// window answering. False when Enter in the window came first and
+// `enterAnswers`; otherwise window keys are swallowed.
+bool WaitForInput(bool enterAnswers) {
+    if (Con().captured || !GraphicsOpen() || Input().Pending()) return true;
+    while (!GraphicsWaitForInput(0))
+        if (enterAnswers) return false;
+    return true;
+}
+
 // A read of standard input that a user break may cut short (see keyboard.h).
 template <typename Read> auto GuardedRead(Read read) {
+    WaitForInput(false);
     BeginConsoleRead();
     auto result = read(Input());
     EndConsoleRead();
@@ -194,8 +206,15 @@ bool ConReadLine() {
         std::string line;
         return ConReadLine(line);
     }
+    // Enter in the graphics window answers as a typed line does; once the
+    // console input has ended, only the window answers (or closing it).
+    if (!WaitForInput(true)) return true;
     // Skipping holds none of the line, however long it is.
-    return GuardedRead([](TextReader &in) { return in.SkipLine(); });
+    if (GuardedRead([](TextReader &in) { return in.SkipLine(); })) return true;
+    if (!Con().captured && GraphicsOpen())
+        while (ReadKey() != KeyEnter) {
+        }
+    return false;
 }
 
 void ScreenWrite(std::string_view text) {

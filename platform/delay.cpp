@@ -20,6 +20,7 @@ void Delay(int ms) {
     CheckBreak();
     if (GraphicsOpen()) {
         GraphicsWait(ms);
+        PollKeys(); // and what was typed at the console meanwhile
         return;
     }
     const long long end = MonotonicMs() + ms;

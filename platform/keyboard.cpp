@@ -89,6 +89,7 @@ void PollKeys() {
     if (GraphicsOpen()) {
         if (GraphicsPollBreak()) UserBreak();
         GraphicsPresent(false);
+        DiscardTypedKeys(); // the window is where the run listens
         return;
     }
     if (TermActive()) {
