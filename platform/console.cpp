@@ -102,19 +102,15 @@ int TypedGet() {
     return ch;
 }
 
-// While the graphics window is open, a wait for console input keeps the
-// window answering. False when Enter in the window came first and
-// `enterAnswers`; otherwise window keys are swallowed.
-bool WaitForInput(bool enterAnswers) {
+// While the graphics window is open, waits for console input or Enter in the
+// window, keeping the window answering; false for the Enter.
+bool WaitForInputOrWindowEnter() {
     if (Con().captured || !GraphicsOpen() || Input().Pending()) return true;
-    while (!GraphicsWaitForInput(0))
-        if (enterAnswers) return false;
-    return true;
+    return GraphicsWaitForInput(0);
 }
 
 // A read of standard input that a user break may cut short (see keyboard.h).
 template <typename Read> auto GuardedRead(Read read) {
-    WaitForInput(false);
     BeginConsoleRead();
     auto result = read(Input());
     EndConsoleRead();
@@ -208,7 +204,7 @@ bool ConReadLine() {
     }
     // Enter in the graphics window answers as a typed line does; once the
     // console input has ended, only the window answers (or closing it).
-    if (!WaitForInput(true)) return true;
+    if (!WaitForInputOrWindowEnter()) return true;
     // Skipping holds none of the line, however long it is.
     if (GuardedRead([](TextReader &in) { return in.SkipLine(); })) return true;
     if (!Con().captured && GraphicsOpen())
