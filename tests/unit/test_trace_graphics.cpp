@@ -30,6 +30,12 @@
 #include "program/tables.h"
 #include "redirect.h"
 
+// In the sanitizer build: the D-Bus library that SDL's X11 driver starts
+// keeps one buffer to the end of the process.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 using namespace platform;
@@ -256,6 +262,12 @@ class Xvfb {
         if (pid_ > 0 && poll(&p, 1, 20000) > 0 && read(ready[0], number, sizeof number - 1) > 0)
             display_ = ":" + std::string(number, strcspn(number, "\n"));
         close(ready[0]);
+        // Its socket may come a moment later.
+        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(display_.empty() ? 0 : 1);
+        for (int i = 0; !display_.empty() && access(socket.c_str(), F_OK) != 0; ++i) {
+            if (i == 200) display_.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     ~Xvfb() {
         if (pid_ <= 0) return;
