@@ -94,6 +94,14 @@ class Tmux {
         }
         return false;
     }
+    // Waits for the closing prompt at the start of line `line`; `screen` is
+    // the screen then.
+    bool WaitForPrompt(int line, std::vector<std::string> &screen) {
+        const bool shown =
+            WaitFor([line](const auto &s) { return s[line - 1].find("Press") == 0; });
+        screen = Capture();
+        return shown;
+    }
     // Waits up to a minute for the screen to satisfy `ready`.
     bool WaitFor(const std::function<bool(const std::vector<std::string> &)> &ready) {
         for (int i = 0; i < 600; ++i) {
@@ -244,9 +252,7 @@ TEST(TraceScreen, ConcurrentProgram) {
     // goes to the top of the output area, so the main program's two lines
     // overwrite lines 17 and 18, and the closing empty line clears line 19.
     tmux.Keys("Enter");
-    const bool done = tmux.WaitFor([](const auto &s) { return s[19].find("Press") == 0; });
-    screen = tmux.Capture();
-    ASSERT_TRUE(done) << "no closing prompt; line 20: " << screen[19];
+    ASSERT_TRUE(tmux.WaitForPrompt(20, screen)) << "no closing prompt; line 20: " << screen[19];
     expected = Blank();
     expected[16] = "ALL DONE";
     expected[17] = "END";
@@ -285,9 +291,8 @@ TEST(TraceScreen, OutputAfterCoendLeavesNoOlderText) {
     ASSERT_FALSE(dir.empty());
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(dir, ChildCommand()));
-    const bool done = tmux.WaitFor([](const auto &s) { return s[19].find("Press") == 0; });
-    const std::vector<std::string> screen = tmux.Capture();
-    ASSERT_TRUE(done) << "no closing prompt; line 20: " << screen[19];
+    std::vector<std::string> screen;
+    ASSERT_TRUE(tmux.WaitForPrompt(20, screen)) << "no closing prompt; line 20: " << screen[19];
     // Before COEND: line 17 "N IS 12345", P's four lines on 18 to 21. After
     // it: "N IS -6" and "END" on 17 and 18, the closing empty line on 19 and
     // the prompt on 20; line 21 still holds P's last line.
@@ -397,9 +402,8 @@ TEST(TraceScreen, ProgramWithoutProcessesScrollsItsOutput) {
     ASSERT_FALSE(dir.empty());
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(dir, ChildCommand()));
-    const bool done = tmux.WaitFor([](const auto &s) { return s[23].find("Press") == 0; });
-    const std::vector<std::string> screen = tmux.Capture();
-    ASSERT_TRUE(done) << "no closing prompt; line 24: " << screen[23];
+    std::vector<std::string> screen;
+    ASSERT_TRUE(tmux.WaitForPrompt(24, screen)) << "no closing prompt; line 24: " << screen[23];
     // Fourteen lines (twelve, the empty one and the prompt) each ended, in a
     // window of nine: the last eight stand above the cursor's empty line.
     std::vector<std::string> expected = Blank();
