@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -256,15 +258,14 @@ class Xvfb {
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(ready[1]);
-        // The server writes its display number once it accepts clients.
+        // The server writes the display number it has taken.
         pollfd p{ready[0], POLLIN, 0};
         char number[16] = {};
         if (pid_ > 0 && poll(&p, 1, 20000) > 0 && read(ready[0], number, sizeof number - 1) > 0)
             display_ = ":" + std::string(number, strcspn(number, "\n"));
         close(ready[0]);
-        // Its socket may come a moment later.
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(display_.empty() ? 0 : 1);
-        for (int i = 0; !display_.empty() && access(socket.c_str(), F_OK) != 0; ++i) {
+        // Its socket may take clients a moment later.
+        for (int i = 0; !display_.empty() && !Accepts(); ++i) {
             if (i == 200) display_.clear();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -277,6 +278,17 @@ class Xvfb {
     const std::string &Display() const { return display_; } // empty: not started
 
   private:
+    bool Accepts() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s",
+                 display_.c_str() + 1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool accepted =
+            fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        if (fd >= 0) close(fd);
+        return accepted;
+    }
     pid_t pid_ = -1;
     std::string display_;
 };
