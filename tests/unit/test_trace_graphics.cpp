@@ -248,8 +248,10 @@ class Xvfb {
         if (pipe(ready) != 0) return;
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         const std::string fd = std::to_string(ready[1]);
-        const char *argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                              screen.c_str(), "-nolisten",  "tcp",      nullptr};
+        // No reset when the last client leaves: a reset refuses clients for
+        // a moment.
+        const char *argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -319,8 +321,14 @@ TEST(GraphicsOnX, TheWindowStandsOnTheScreen) {
         ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
         UseXDisplay(server.Display());
         Redirect standardError(2);
+        // A server just started may still turn a client away now and then.
         std::string message;
-        ASSERT_TRUE(OpenGraphics(message)) << message;
+        bool opened = OpenGraphics(message);
+        for (int i = 0; i < 20 && !opened; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            opened = OpenGraphics(message);
+        }
+        ASSERT_TRUE(opened) << message;
         int x = -1000, y = -1000;
         EXPECT_TRUE(GraphicsWindowPosition(x, y));
         EXPECT_EQ(x, s.x) << s.width << " by " << s.height;
