@@ -112,7 +112,15 @@ int HandleEvent(const SDL_Event &event) {
     }
 }
 
+} // namespace
+
+uint32_t PaletteRgb(int colour) {
+    return Palette[colour & (ColourCount - 1)];
+}
+
 // ---- The window ------------------------------------------------------------
+
+namespace {
 
 // Drivers that show nothing: a run on one is invisible.
 bool InvisibleDriver(const char *name) {
@@ -168,10 +176,6 @@ void PlaceWindow(SDL_Window *window) {
 }
 
 } // namespace
-
-uint32_t PaletteRgb(int colour) {
-    return Palette[colour & (ColourCount - 1)];
-}
 
 bool OpenGraphics(std::string &message) {
     if (win.window) return true;
