@@ -309,42 +309,42 @@ void UseXDisplay(const std::string &display) {
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
 }
 
-TEST(GraphicsOnX, TheWindowStandsOnTheScreen) {
+// On a virtual screen of width by height: the window opens at (x, y),
+// Enter in it answers a prompt, and the libraries write nothing to standard
+// error. One X server per test: a second one in the same process is not
+// always reached by SDL.
+void ExpectWindowOnXAt(int width, int height, int x, int y) {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
-    // Centred where the screen is large enough; at the top left (title and
-    // first column visible) where it is smaller than the window.
-    struct Screen {
-        int width, height, x, y;
-    };
-    for (const Screen &s : {Screen{320, 240, 0, 0}, Screen{800, 600, 80, 60}}) {
-        Xvfb server(s.width, s.height);
-        ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-        UseXDisplay(server.Display());
-        Redirect standardError(2);
-        // A server just started may still turn a client away now and then.
-        std::string message;
-        bool opened = OpenGraphics(message);
-        for (int i = 0; i < 20 && !opened; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            opened = OpenGraphics(message);
-        }
-        ASSERT_TRUE(opened) << message;
-        int x = -1000, y = -1000;
-        EXPECT_TRUE(GraphicsWindowPosition(x, y));
-        EXPECT_EQ(x, s.x) << s.width << " by " << s.height;
-        EXPECT_EQ(y, s.y) << s.width << " by " << s.height;
-        // Enter in the window answers a prompt on X too.
-        {
-            Redirect input(0);
-            ConUseStandardStreams();
-            PushKey(SDLK_RETURN);
-            EXPECT_TRUE(ConReadLine());
-            ConUseStandardStreams();
-        }
-        CloseGraphics();
-        EXPECT_EQ(standardError.Text(), ""); // nothing from the libraries
-        unsetenv("DISPLAY");
+    Xvfb server(width, height);
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
+    UseXDisplay(server.Display());
+    Redirect standardError(2);
+    std::string message;
+    ASSERT_TRUE(OpenGraphics(message)) << message;
+    int shownX = -1000, shownY = -1000;
+    EXPECT_TRUE(GraphicsWindowPosition(shownX, shownY));
+    EXPECT_EQ(shownX, x);
+    EXPECT_EQ(shownY, y);
+    {
+        Redirect input(0);
+        ConUseStandardStreams();
+        PushKey(SDLK_RETURN);
+        EXPECT_TRUE(ConReadLine());
+        ConUseStandardStreams();
     }
+    CloseGraphics();
+    EXPECT_EQ(standardError.Text(), "");
+    unsetenv("DISPLAY");
+}
+
+// Centred where the screen is large enough; at the top left (title and first
+// column visible) where it is smaller than the window.
+TEST(GraphicsOnX, CentredOnALargeScreen) {
+    ExpectWindowOnXAt(800, 600, 80, 60);
+}
+
+TEST(GraphicsOnX, TopLeftOnASmallScreen) {
+    ExpectWindowOnXAt(320, 240, 0, 0);
 }
 
 // Keys typed at the terminal while a G run computes are swallowed, as a line
