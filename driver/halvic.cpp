@@ -44,10 +44,15 @@ void RunHalvic(int argc, const char *const *argv) {
         platform::ScreenWrite(RepeatLine(argc, argv) + "\n");
     }
 
-    if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen
+    ClosingPrompt();
+}
 
+void ClosingPrompt() {
+    // The graphics window stays, with the final picture, until the prompt is
+    // answered (in the window or at the console).
     platform::ConWriteLine();
     platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");
     platform::ConReadLine();
+    if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen
     platform::EndProcess(0);
 }

@@ -92,14 +92,14 @@ void DrawTrace(int current, const std::string &line) {
     const int x = platform::TermWhereX(), y = platform::TermWhereY();
     platform::TermWindow(1, 1, ScreenColumns, TraceBottom);
     for (int i = 0; i <= ProcessMax; ++i) {
-        platform::TermWrite(EntryOf(i, current));
-        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermWrite("\n");
+        platform::TermDraw(EntryOf(i, current));
+        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermDraw("\n");
     }
     if (!line.empty()) {
         platform::TermGotoXY(1, ScheduleLine);
         std::string text = line.substr(0, ScreenColumns - 1);
         text.resize(ScreenColumns - 1, ' '); // blanks over a longer line drawn before
-        platform::TermWrite(text);
+        platform::TermDraw(text);
     }
     platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
     platform::TermGotoXY(x, y);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
@@ -109,6 +111,13 @@ int TypedGet() {
     return ch;
 }
 
+// While the graphics window is open, waits for console input or Enter in the
+// window, keeping the window answering; false for the Enter.
+bool WaitForInputOrWindowEnter() {
+    if (Con().captured || !GraphicsOpen() || Input().Pending()) return true;
+    return GraphicsWaitForInput(0);
+}
+
 // A read of standard input that a stop request may cut short (see process.h).
 template <typename Read> auto GuardedRead(Read read) {
     BeginConsoleRead();
@@ -198,8 +207,15 @@ bool ConReadLine() {
         std::string line;
         return ConReadLine(line);
     }
+    // Enter in the graphics window answers as a typed line does; once the
+    // console input has ended, only the window answers (or closing it).
+    if (!WaitForInputOrWindowEnter()) return true;
     // Skipping holds none of the line, however long it is.
-    return GuardedRead([](TextReader &in) { return in.SkipLine(); });
+    if (GuardedRead([](TextReader &in) { return in.SkipLine(); })) return true;
+    if (!Con().captured && GraphicsOpen())
+        while (ReadKey() != KeyEnter) {
+        }
+    return false;
 }
 
 void ScreenWrite(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/graphics.h"
+#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 
@@ -26,6 +27,7 @@ void Delay(int ms) {
     EndIfStopRequested();
     if (GraphicsOpen()) {
         GraphicsWait(ms);
+        PollKeys(); // and what was typed at the console meanwhile
         return;
     }
     const long long end = MonotonicMs() + ms;

@@ -35,6 +35,7 @@ void PollKeys() {
     if (GraphicsOpen()) {
         if (GraphicsPollBreak()) StopNow();
         GraphicsPresent(false);
+        DiscardTypedKeys(); // the window is where the run listens
         return;
     }
     if (TermActive()) {

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need (or those named as
 # arguments), and nothing when all are present.
 set -e
-PACKAGES="${*:-cmake make g++ pkg-config libgtest-dev libncurses-dev libsdl2-dev tmux clang libclang-rt-14-dev}"
+PACKAGES="${*:-cmake make g++ pkg-config libgtest-dev libncurses-dev libsdl2-dev tmux xvfb clang libclang-rt-14-dev}"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
