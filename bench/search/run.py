@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""The schedule search beside the model checker spin on the same problems.
+
+For each problem, spin generates its verifier pan from the Promela model
+beside this file, cc compiles it, and pan runs with spin's default search
+(depth first, partial-order reduction, stopping at the first error), with a
+full search (safety only, every error counted, no stop) and, where there is
+a deadlock, breadth first for the shortest trail. Halvic compiles the same
+problem and runs `halvic NAME --explore` on its object file. One table shows
+both sides: states stored, transitions, deepest path, the tool's own time and
+the wall time of its run (fastest of --runs), memory, bytes per stored state
+and the length of the trail or schedule to the error found."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+EXAMPLES = os.path.join(ROOT, "examples")
+
+# name, Halvic source, the (old, new) text that sizes it, Promela model,
+# spin's preprocessor flags, and whether spin should look for the shortest
+# trail breadth first.
+PROBLEMS = [
+    ("PHILDEAD", os.path.join(EXAMPLES, "PHILDEAD.PAS"), None,
+     "philosophers.pml", [], True),
+    ("PHILSAFE", os.path.join(EXAMPLES, "PHILSAFE.PAS"),
+     ("MEALS = 10;", "MEALS = 2;"), "philosophers.pml",
+     ["-DDOORKEEPER", "-DMEALS=2"], False),
+    ("BOUNDED", os.path.join(HERE, "BOUNDED.PAS"), None, "bounded.pml", [],
+     False),
+    ("COUNTER", os.path.join(EXAMPLES, "COUNTER.PAS"),
+     ("FOR I := 1 TO 100 DO", "FOR I := 1 TO 5 DO"), "adders.pml", [], False),
+]
+
+# The searches asked of pan: label, cc flags, pan flags.
+DEFAULT = ("default", [], [])
+FULL = ("full", ["-DSAFETY"], ["-c0", "-m100000"])
+SHORTEST = ("bfs", ["-DSAFETY", "-DBFS"], [])
+
+# What the summary lines of halvic's report begin with, and the field each
+# gives.
+HALVIC_KEYS = [
+    ("states stored", "states"),
+    ("transitions", "transitions"),
+    ("deepest schedule", "depth"),
+    ("time", "time"),
+    ("memory", "memory"),
+]
+COLUMNS = ["states", "transitions", "depth", "time", "wall", "memory",
+           "perstate", "trail"]
+
+
+class Failed(Exception):
+    pass
+
+
+def run(cmd, cwd, timeout):
+    """Runs cmd; returns its standard output and error together and the
+    wall time it took."""
+    start = time.perf_counter()
+    try:
+        result = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True,
+                                errors="replace", timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failed(f"{' '.join(cmd)}: no end after {timeout} s")
+    return result.stdout, time.perf_counter() - start, result.returncode
+
+
+def number(text):
+    """The first number in text (digits with optional thousands separators,
+    a fraction and an exponent), or None."""
+    found = re.search(r"\d[\d,_']*(?:\.\d+)?(?:[eE][+-]?\d+)?", text)
+    if not found:
+        return None
+    value = float(re.sub(r"[,_']", "", found.group(0)))
+    return int(value) if value.is_integer() else value
+
+
+def scaled(text, units):
+    """The first number in text times the factor of the unit after it."""
+    found = re.search(r"(\d[\d,_']*(?:\.\d+)?(?:[eE][+-]?\d+)?)\s*([A-Za-z]*)",
+                      text)
+    if not found:
+        return None
+    value = float(re.sub(r"[,_']", "", found.group(1)))
+    return value * units.get(found.group(2).lower(), 1.0)
+
+
+SECONDS = {"ms": 1e-3, "us": 1e-6, "s": 1.0, "sec": 1.0, "seconds": 1.0,
+           "min": 60.0}
+MEGABYTES = {"b": 1 / 2**20, "bytes": 1 / 2**20, "kb": 1 / 1024,
+             "kib": 1 / 1024, "k": 1 / 1024, "mb": 1.0, "mib": 1.0, "m": 1.0,
+             "gb": 1024.0, "gib": 1024.0, "g": 1024.0}
+
+
+# spin's side.
+
+def parse_pan(text):
+    """pan's figures: states, transitions, depth, time (s), memory (MB),
+    bytes per stored state, and what it found."""
+    def grab(pattern, conv=float):
+        found = re.search(pattern, text, re.M)
+        return conv(found.group(1)) if found else None
+
+    row = {
+        "states": grab(r"^\s*(\S+) states, stored", lambda s: int(float(s))),
+        "transitions": grab(r"^\s*(\S+) transitions \(= stored\+matched\)",
+                            lambda s: int(float(s))),
+        "depth": grab(r"depth reached (\d+)", int),
+        "time": grab(r"pan: elapsed time (\S+) seconds"),
+        "memory": grab(r"^\s*(\S+)\s+total actual memory usage"),
+    }
+    for_states = grab(r"^\s*(\S+)\s+actual memory usage for states")
+    if for_states is not None and row["states"]:
+        row["perstate"] = for_states * 2**20 / row["states"]
+    errors = grab(r"errors: (\d+)", int) or 0
+    first = re.search(r"^pan:\d+: (.+?) \(at depth \d+\)", text, re.M)
+    kind = first.group(1) if first else ""
+    if "invalid end state" in kind:
+        kind = "deadlock"
+    if "-DMEMLIM bound" in text or "out of memory" in text:
+        result = "out of memory"
+    elif "max search depth too small" in text:
+        result = "depth limit"
+    elif errors == 0:
+        result = "none"
+    elif errors == 1:
+        result = kind
+    else:
+        result = f"{errors} errors"
+    complete = "Search not completed" not in text and result not in (
+        "out of memory", "depth limit")
+    return row, result, complete
+
+
+def trail_steps(path):
+    """The steps of a pan trail file (its lines with a step number)."""
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        return sum(1 for line in f if re.match(r"\d+:", line))
+
+
+def spin_side(name, model, flags, searches, work, args):
+    rows = []
+    shutil.copy(os.path.join(HERE, model), work)
+    shutil.copy(os.path.join(HERE, "sema.pml"), work)
+    out, _, rc = run(["spin"] + flags + ["-a", model], work, args.timeout)
+    if rc != 0:
+        raise Failed(f"spin -a {model}: {out.strip()}")
+    for label, cflags, panflags in searches:
+        pan = "pan-" + label
+        cmd = ["cc", "-O2", "-w", f"-DMEMLIM={args.memlim}"] + cflags + [
+            "-o", pan, "pan.c"]
+        out, _, rc = run(cmd, work, args.timeout)
+        if rc != 0:
+            raise Failed(f"{' '.join(cmd)}: {out.strip()}")
+        trail = os.path.join(work, model + ".trail")
+        best = {}
+        for _ in range(args.runs):
+            if os.path.exists(trail):
+                os.remove(trail)
+            out, wall, _ = run(["./" + pan] + panflags, work, args.timeout)
+            row, result, complete = parse_pan(out)
+            for key in ("time", "wall"):
+                value = wall if key == "wall" else row.get(key)
+                if value is not None and (best.get(key) is None
+                                          or value < best[key]):
+                    best[key] = value
+        row.update(best)
+        row["trail"] = trail_steps(trail)
+        rows.append((f"spin {label}", result, complete, row, out))
+    return rows
+
+
+# halvic's side.
+
+def explore_available(text):
+    """Whether halvic ran the search rather than showing its usage."""
+    return "usage:" not in text.lower()
+
+
+def parse_report(text):
+    """The figures of halvic's search report from its summary lines, those
+    lines themselves, and what it found."""
+    row = {}
+    summary = []
+    for line in text.splitlines():
+        low = line.strip().lower()
+        for key, field in HALVIC_KEYS:
+            if not low.startswith(key):
+                continue
+            summary.append(line.rstrip())
+            rest = low[len(key):]
+            if field == "time":
+                row[field] = scaled(rest, SECONDS)
+            elif field == "memory":
+                row[field] = scaled(rest, MEGABYTES)
+                per = re.search(r"([\d.]+)\s*bytes? (?:a|per) (?:stored )?state",
+                                rest)
+                if per:
+                    row["perstate"] = float(per.group(1))
+            else:
+                row[field] = number(rest)
+            break
+        if "complete" in low and low.startswith(("search", "the search",
+                                                 "complete", "incomplete")):
+            summary.append(line.rstrip())
+    if row.get("memory") and row.get("states") and "perstate" not in row:
+        row["perstate"] = row["memory"] * 2**20 / row["states"]
+    low = text.lower()
+    complete = ("incomplete" not in low and "not complete" not in low
+                and "stopped" not in low)
+    deadlock = re.search(r"^.*deadlock.*$", text, re.M | re.I)
+    if deadlock and not re.search(
+            r"\bno deadlock|deadlock[^\n]*(?:not reachable|unreachable|none)"
+            r"|cannot deadlock", deadlock.group(0).lower()):
+        result = "deadlock"
+        shortest = re.search(r"shortest[^\n]*?(\d[\d,]*)\s*(?:steps|instructions"
+                             r"|decisions)", text, re.I)
+        if shortest:
+            row["trail"] = number(shortest.group(1))
+    else:
+        result = "none"
+    return row, result, complete, summary
+
+
+def halvic_side(name, halvic, work, args):
+    if args.explore is False:
+        return [("halvic", "not available", None, {}, "")]
+    out, _, rc = run([halvic, name, "-c"], work, args.timeout)
+    if rc != 0 or not os.path.exists(os.path.join(work, name + ".OBJ")):
+        raise Failed(f"halvic {name} -c:\n{out}")
+    best = {}
+    for _ in range(args.runs):
+        out, wall, _ = run([halvic, name, "--explore"] + args.explore_args,
+                           work, args.timeout)
+        if not explore_available(out):
+            args.explore = False
+            print("halvic: --explore not available")
+            return [("halvic", "not available", None, {}, out)]
+        args.explore = True
+        row, result, complete, summary = parse_report(out)
+        for key in ("time", "wall"):
+            value = wall if key == "wall" else row.get(key)
+            if value is not None and (best.get(key) is None
+                                      or value < best[key]):
+                best[key] = value
+    row.update(best)
+    if args.verbose:
+        print(f"--- halvic {name} --explore\n{out}")
+    elif not summary or row.get("states") is None:
+        print(f"--- halvic {name} --explore: the report's summary lines")
+        print("\n".join(summary) if summary else out)
+    return [("halvic explore", result, complete, row, out)]
+
+
+# The table.
+
+def cell(field, value):
+    if value is None:
+        return "-"
+    if field in ("time", "wall"):
+        return f"{value:.3f}"
+    if field == "memory":
+        return f"{value:.1f}"
+    if field == "perstate":
+        return f"{value:.1f}"
+    return str(value)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build",
+                        help="the build folder that holds halvic")
+    parser.add_argument("--runs", type=int, default=3,
+                        help="runs of each search; the fastest time counts")
+    parser.add_argument("--memlim", type=int, default=2048,
+                        help="pan's memory limit in MB")
+    parser.add_argument("--timeout", type=int, default=900,
+                        help="seconds any one command may take")
+    parser.add_argument("--only", action="append", default=[],
+                        help="run only this problem (may be repeated)")
+    parser.add_argument("--explore-args", default="",
+                        help="further arguments for halvic --explore")
+    parser.add_argument("--verbose", action="store_true",
+                        help="print pan's output and halvic's whole reports")
+    args = parser.parse_args()
+    args.runs = max(1, args.runs)
+    args.explore_args = args.explore_args.split()
+    args.explore = None  # not yet known whether halvic has the search
+
+    build = os.path.abspath(args.build)
+    halvic = os.path.join(build, "halvic")
+    if not os.access(halvic, os.X_OK):
+        sys.exit(f"no halvic in {build}: build it first (make build)")
+    have_spin = shutil.which("spin") and shutil.which("cc")
+    if not have_spin:
+        print("spin: not installed (make bench-search installs it)")
+    root = os.path.join(build, "bench-search-work")
+    shutil.rmtree(root, ignore_errors=True)
+
+    table = []
+    for name, source, resize, model, flags, shortest in PROBLEMS:
+        if args.only and name not in args.only:
+            continue
+        work = os.path.join(root, name)
+        os.makedirs(work)
+        with open(source) as f:
+            text = f.read()
+        if resize:
+            if text.count(resize[0]) != 1:
+                sys.exit(f"{source}: expected one '{resize[0]}' to resize")
+            text = text.replace(resize[0], resize[1])
+        with open(os.path.join(work, name + ".PAS"), "w") as f:
+            f.write(text)
+        print(f"{name} ...", file=sys.stderr)
+        searches = [DEFAULT, FULL] + ([SHORTEST] if shortest else [])
+        try:
+            rows = []
+            if have_spin:
+                rows += spin_side(name, model, flags, searches, work, args)
+            rows += halvic_side(name, halvic, work, args)
+        except Failed as e:
+            sys.exit(f"{name}: {e}")
+        if args.verbose:
+            for side, _, _, _, out in rows:
+                if side.startswith("spin"):
+                    print(f"--- {name}: {side}\n{out}")
+        table += [(name,) + r[:4] for r in rows]
+
+    heads = ["problem", "search", "found", "complete", "states",
+             "transitions", "depth", "time s", "wall s", "memory MB",
+             "B/state", "trail"]
+    lines = [heads]
+    for name, side, result, complete, row in table:
+        done = "-" if complete is None else ("yes" if complete else "no")
+        lines.append([name, side, result, done] +
+                     [cell(c, row.get(c)) for c in COLUMNS])
+    widths = [max(len(l[i]) for l in lines) for i in range(len(heads))]
+    print()
+    for l in lines:
+        print("  ".join(v.ljust(w) if i < 4 else v.rjust(w)
+                        for i, (v, w) in enumerate(zip(l, widths))))
+    print()
+    print("spin: cc -O2; default = pan as it comes (depth first, partial-order"
+          " reduction, stops at the first error); full = -DSAFETY, pan -c0"
+          f" (every error, no stop); bfs = -DSAFETY -DBFS (shortest trail);"
+          f" memory limit {args.memlim} MB.")
+    print("time: the tool's own figure; wall: the whole run; both the fastest"
+          f" of {args.runs}. B/state: spin's memory for states (with its"
+          " overhead) per state; halvic's as its report gives it, else its"
+          " memory per state. trail: steps of the trail or schedule to the"
+          " error found.")
+
+
+if __name__ == "__main__":
+    main()
