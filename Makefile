@@ -66,9 +66,11 @@ bench: build
 
 # The schedule search beside the model checker spin on the same problems
 # (bench/search/): states stored, transitions, time, memory and trail length.
+# SEARCH_RUNS sets the repetitions.
+SEARCH_RUNS ?= 3
 bench-search: build
 	@sh scripts/install-deps.sh spin gcc python3
-	python3 bench/search/run.py --build $(BUILD)
+	python3 bench/search/run.py --build $(BUILD) --runs $(SEARCH_RUNS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

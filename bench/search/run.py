@@ -9,7 +9,12 @@ a deadlock, breadth first for the shortest trail. Halvic compiles the same
 problem and runs `halvic NAME --explore` on its object file. One table shows
 both sides: states stored, transitions, deepest path, the tool's own time and
 the wall time of its run (fastest of --runs), memory, bytes per stored state
-and the length of the trail or schedule to the error found."""
+and the length of the trail or schedule to the error found.
+
+The models interleave freely between Promela statements (one for each Pascal
+statement), while halvic's scheduler runs a chosen process for 2 to 9
+instructions and interleaves only where a process touches shared cells: both
+sides search the same programs, not the same state graphs."""
 
 import argparse
 import os
@@ -74,14 +79,18 @@ def run(cmd, cwd, timeout):
     return result.stdout, time.perf_counter() - start, result.returncode
 
 
+COUNTS = {"thousand": 1e3, "k": 1e3, "million": 1e6, "m": 1e6,
+          "billion": 1e9, "g": 1e9}
+
+
 def number(text):
     """The first number in text (digits with optional thousands separators,
-    a fraction and an exponent), or None."""
-    found = re.search(r"\d[\d,_']*(?:\.\d+)?(?:[eE][+-]?\d+)?", text)
-    if not found:
+    a fraction, an exponent, a word or letter for thousands or millions),
+    or None."""
+    value = scaled(text, COUNTS)
+    if value is None:
         return None
-    value = float(re.sub(r"[,_']", "", found.group(0)))
-    return int(value) if value.is_integer() else value
+    return int(value) if float(value).is_integer() else value
 
 
 def scaled(text, units):
@@ -170,12 +179,14 @@ def spin_side(name, model, flags, searches, work, args):
                 os.remove(trail)
             out, wall, _ = run(["./" + pan] + panflags, work, args.timeout)
             row, result, complete = parse_pan(out)
+            if result == "out of memory":
+                break  # no time worth repeating
             for key in ("time", "wall"):
                 value = wall if key == "wall" else row.get(key)
                 if value is not None and (best.get(key) is None
                                           or value < best[key]):
                     best[key] = value
-        row.update(best)
+        row.update(best or {"wall": wall})
         row["trail"] = trail_steps(trail)
         rows.append((f"spin {label}", result, complete, row, out))
     return rows
@@ -230,7 +241,9 @@ def parse_report(text):
             row["trail"] = number(shortest.group(1))
     else:
         result = "none"
-    return row, result, complete, summary
+    findings = [l.strip() for l in text.splitlines()
+                if re.search(r"deadlock|shortest|preemption", l, re.I)]
+    return row, result, complete, summary, findings
 
 
 def halvic_side(name, halvic, work, args):
@@ -248,7 +261,7 @@ def halvic_side(name, halvic, work, args):
             print("halvic: --explore not available")
             return [("halvic", "not available", None, {}, out)]
         args.explore = True
-        row, result, complete, summary = parse_report(out)
+        row, result, complete, summary, findings = parse_report(out)
         for key in ("time", "wall"):
             value = wall if key == "wall" else row.get(key)
             if value is not None and (best.get(key) is None
@@ -260,6 +273,7 @@ def halvic_side(name, halvic, work, args):
     elif not summary or row.get("states") is None:
         print(f"--- halvic {name} --explore: the report's summary lines")
         print("\n".join(summary) if summary else out)
+    args.findings += [f"halvic {name}: {l}" for l in findings]
     return [("halvic explore", result, complete, row, out)]
 
 
@@ -297,6 +311,7 @@ def main():
     args.runs = max(1, args.runs)
     args.explore_args = args.explore_args.split()
     args.explore = None  # not yet known whether halvic has the search
+    args.findings = []
 
     build = os.path.abspath(args.build)
     halvic = os.path.join(build, "halvic")
@@ -351,6 +366,9 @@ def main():
         print("  ".join(v.ljust(w) if i < 4 else v.rjust(w)
                         for i, (v, w) in enumerate(zip(l, widths))))
     print()
+    if args.findings:
+        print("\n".join(args.findings))
+        print()
     print("spin: cc -O2; default = pan as it comes (depth first, partial-order"
           " reduction, stops at the first error); full = -DSAFETY, pan -c0"
           f" (every error, no stop); bfs = -DSAFETY -DBFS (shortest trail);"
