@@ -13,8 +13,9 @@ and the length of the trail or schedule to the error found.
 
 The models interleave freely between Promela statements (one for each Pascal
 statement), while halvic's scheduler runs a chosen process for 2 to 9
-instructions and interleaves only where a process touches shared cells: both
-sides search the same programs, not the same state graphs."""
+instructions before another may run, so that not every interleaving of its
+instructions can happen: both sides search the same programs, not the same
+state graphs."""
 
 import argparse
 import os
@@ -28,19 +29,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 EXAMPLES = os.path.join(ROOT, "examples")
 
-# name, Halvic source, the (old, new) text that sizes it, Promela model,
+# name, Halvic source, the (old, new) texts that size it, Promela model,
 # spin's preprocessor flags, and whether spin should look for the shortest
 # trail breadth first.
 PROBLEMS = [
-    ("PHILDEAD", os.path.join(EXAMPLES, "PHILDEAD.PAS"), None,
+    ("PHILDEAD", os.path.join(EXAMPLES, "PHILDEAD.PAS"), [],
      "philosophers.pml", [], True),
     ("PHILSAFE", os.path.join(EXAMPLES, "PHILSAFE.PAS"),
-     ("MEALS = 10;", "MEALS = 2;"), "philosophers.pml",
+     [("MEALS = 10;", "MEALS = 2;")], "philosophers.pml",
      ["-DDOORKEEPER", "-DMEALS=2"], False),
-    ("BOUNDED", os.path.join(HERE, "BOUNDED.PAS"), None, "bounded.pml", [],
+    ("BOUNDED", os.path.join(HERE, "BOUNDED.PAS"), [], "bounded.pml", [],
      False),
     ("COUNTER", os.path.join(EXAMPLES, "COUNTER.PAS"),
-     ("FOR I := 1 TO 100 DO", "FOR I := 1 TO 5 DO"), "adders.pml", [], False),
+     [("FOR I := 1 TO 100 DO", "FOR I := 1 TO 5 DO"),
+      ("(300 IF", "(15 IF")], "adders.pml", [], False),
 ]
 
 # The searches asked of pan: label, cc flags, pan flags.
@@ -66,8 +68,8 @@ class Failed(Exception):
 
 
 def run(cmd, cwd, timeout):
-    """Runs cmd; returns its standard output and error together and the
-    wall time it took."""
+    """Runs cmd; returns its standard output and error together, the wall
+    time it took and its exit code."""
     start = time.perf_counter()
     try:
         result = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
@@ -331,10 +333,10 @@ def main():
         os.makedirs(work)
         with open(source) as f:
             text = f.read()
-        if resize:
-            if text.count(resize[0]) != 1:
-                sys.exit(f"{source}: expected one '{resize[0]}' to resize")
-            text = text.replace(resize[0], resize[1])
+        for old, new in resize:
+            if text.count(old) != 1:
+                sys.exit(f"{source}: expected one '{old}' to resize")
+            text = text.replace(old, new)
         with open(os.path.join(work, name + ".PAS"), "w") as f:
             f.write(text)
         print(f"{name} ...", file=sys.stderr)
