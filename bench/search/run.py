@@ -18,9 +18,11 @@ instructions can happen: both sides search the same programs, not the same
 state graphs."""
 
 import argparse
+import collections
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -50,35 +52,38 @@ DEFAULT = ("default", [], [])
 FULL = ("full", ["-DSAFETY"], ["-c0", "-m100000"])
 SHORTEST = ("bfs", ["-DSAFETY", "-DBFS"], [])
 
-# What the summary lines of halvic's report begin with, and the field each
-# gives.
-HALVIC_KEYS = [
-    ("states stored", "states"),
-    ("transitions", "transitions"),
-    ("deepest schedule", "depth"),
-    ("time", "time"),
-    ("memory", "memory"),
-]
 COLUMNS = ["states", "transitions", "depth", "time", "wall", "memory",
            "perstate", "trail"]
 
 
 class Failed(Exception):
-    pass
+    """A problem that could not be set up: its model or program did not
+    build."""
+
+
+Ran = collections.namedtuple("Ran", "out wall rc late")
 
 
 def run(cmd, cwd, timeout):
     """Runs cmd; returns its standard output and error together, the wall
-    time it took and its exit code."""
+    time it took, its exit code and whether it overran. A command still
+    running after timeout seconds is interrupted as by Ctrl-C (so that a
+    search can still say what it covered), then terminated, then killed."""
     start = time.perf_counter()
-    try:
-        result = subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True,
-                                errors="replace", timeout=timeout)
-    except subprocess.TimeoutExpired:
-        raise Failed(f"{' '.join(cmd)}: no end after {timeout} s")
-    return result.stdout, time.perf_counter() - start, result.returncode
+    proc = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, errors="replace")
+    late = False
+    for stop in (None, signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
+        if stop is not None:
+            late = True
+            proc.send_signal(stop)
+        try:
+            out, _ = proc.communicate(timeout=timeout if stop is None else 10)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    return Ran(out, time.perf_counter() - start, proc.returncode, late)
 
 
 COUNTS = {"thousand": 1e3, "k": 1e3, "million": 1e6, "m": 1e6,
@@ -152,6 +157,13 @@ def parse_pan(text):
     return row, result, complete
 
 
+def keep_fastest(best, row, wall):
+    """Keeps in best the lowest of the tool's own time and the wall time."""
+    for key, value in (("time", row.get("time")), ("wall", wall)):
+        if value is not None and (best.get(key) is None or value < best[key]):
+            best[key] = value
+
+
 def trail_steps(path):
     """The steps of a pan trail file (its lines with a step number)."""
     if not os.path.exists(path):
@@ -164,85 +176,95 @@ def spin_side(name, model, flags, searches, work, args):
     rows = []
     shutil.copy(os.path.join(HERE, model), work)
     shutil.copy(os.path.join(HERE, "sema.pml"), work)
-    out, _, rc = run(["spin"] + flags + ["-a", model], work, args.timeout)
-    if rc != 0:
-        raise Failed(f"spin -a {model}: {out.strip()}")
+    ran = run(["spin"] + flags + ["-a", model], work, args.timeout)
+    if ran.rc != 0:
+        raise Failed(f"spin -a {model}: {ran.out.strip()}")
     for label, cflags, panflags in searches:
         pan = "pan-" + label
         cmd = ["cc", "-O2", "-w", f"-DMEMLIM={args.memlim}"] + cflags + [
             "-o", pan, "pan.c"]
-        out, _, rc = run(cmd, work, args.timeout)
-        if rc != 0:
-            raise Failed(f"{' '.join(cmd)}: {out.strip()}")
+        ran = run(cmd, work, args.timeout)
+        if ran.rc != 0:
+            raise Failed(f"{' '.join(cmd)}: {ran.out.strip()}")
         trail = os.path.join(work, model + ".trail")
         best = {}
         for _ in range(args.runs):
             if os.path.exists(trail):
                 os.remove(trail)
-            out, wall, _ = run(["./" + pan] + panflags, work, args.timeout)
-            row, result, complete = parse_pan(out)
-            if result == "out of memory":
+            ran = run(["./" + pan] + panflags, work, args.timeout)
+            row, result, complete = parse_pan(ran.out)
+            if ran.late:
+                result, complete = "timed out", False
+            if result in ("out of memory", "timed out"):
                 break  # no time worth repeating
-            for key in ("time", "wall"):
-                value = wall if key == "wall" else row.get(key)
-                if value is not None and (best.get(key) is None
-                                          or value < best[key]):
-                    best[key] = value
-        row.update(best or {"wall": wall})
+            keep_fastest(best, row, ran.wall)
+        row.update(best or {"wall": ran.wall})
         row["trail"] = trail_steps(trail)
-        rows.append((f"spin {label}", result, complete, row, out))
+        rows.append((f"spin {label}", result, complete, row, ran.out))
     return rows
 
 
 # halvic's side.
 
 def explore_available(text):
-    """Whether halvic ran the search rather than showing its usage."""
-    return "usage:" not in text.lower()
+    """Whether halvic ran the search rather than showing its usage (which
+    an unknown option brings)."""
+    return "usage: halvic" not in text.lower()
+
+
+SUMMARY_START = ("states stored", "transitions", "deepest schedule", "time",
+                 "memory", "searched")
+NUM = r"\d[\d,_']*(?:\.\d+)?(?:[eE][+-]?\d+)?"
+COUNT = NUM + r"(?:[ \t]*(?:thousand|million|billion)\b)?"
 
 
 def parse_report(text):
-    """The figures of halvic's search report from its summary lines, those
-    lines themselves, and what it found."""
-    row = {}
-    summary = []
-    for line in text.splitlines():
-        low = line.strip().lower()
-        for key, field in HALVIC_KEYS:
-            if not low.startswith(key):
-                continue
-            summary.append(line.rstrip())
-            rest = low[len(key):]
-            if field == "time":
-                row[field] = scaled(rest, SECONDS)
-            elif field == "memory":
-                row[field] = scaled(rest, MEGABYTES)
-                per = re.search(r"([\d.]+)\s*bytes? (?:a|per) (?:stored )?state",
-                                rest)
-                if per:
-                    row["perstate"] = float(per.group(1))
-            else:
-                row[field] = number(rest)
-            break
-        if "complete" in low and low.startswith(("search", "the search",
-                                                 "complete", "incomplete")):
-            summary.append(line.rstrip())
-    if row.get("memory") and row.get("states") and "perstate" not in row:
+    """The figures of halvic's search report from its summary lines (those
+    that begin with a figure's name or with "searched", the figures in
+    either order: "states stored 12" or "12 states stored"), those lines
+    themselves, what it found, whether it says it is complete, and the lines
+    of its findings."""
+    summary = [l.rstrip() for l in text.splitlines()
+               if l.strip().lower().startswith(SUMMARY_START)]
+    joined = "\n".join(summary).lower()
+
+    def count(name):
+        found = (re.search(rf"({COUNT})[ \t]+{name}", joined)
+                 or re.search(rf"{name}[^\d\n]*({COUNT})", joined))
+        return number(found.group(1)) if found else None
+
+    row = {"states": count("states stored"),
+           "transitions": count("transitions"),
+           "depth": count("deepest schedule")}
+    found = re.search(rf"({NUM})[ \t]*(ms|us|s|sec|seconds)\b", joined)
+    row["time"] = scaled(found.group(0), SECONDS) if found else None
+    found = re.search(rf"({NUM})[ \t]*([kmg]i?b)\b", joined)
+    row["memory"] = scaled(found.group(0), MEGABYTES) if found else None
+    found = re.search(rf"({NUM})[ \t]*bytes? (?:a|per|each) (?:stored )?state",
+                      joined)
+    if found:
+        row["perstate"] = number(found.group(1))
+    elif row["memory"] and row["states"]:
         row["perstate"] = row["memory"] * 2**20 / row["states"]
+
     low = text.lower()
-    complete = ("incomplete" not in low and "not complete" not in low
-                and "stopped" not in low)
+    if re.search(r"not complete|incomplete", low):
+        complete = False
+    elif re.search(r"\bcomplete\b", low):
+        complete = True
+    else:
+        complete = None
     deadlock = re.search(r"^.*deadlock.*$", text, re.M | re.I)
+    result = "none"
     if deadlock and not re.search(
             r"\bno deadlock|deadlock[^\n]*(?:not reachable|unreachable|none)"
             r"|cannot deadlock", deadlock.group(0).lower()):
         result = "deadlock"
-        shortest = re.search(r"shortest[^\n]*?(\d[\d,]*)\s*(?:steps|instructions"
-                             r"|decisions)", text, re.I)
+        shortest = re.search(
+            rf"shortest[^\n]*?({NUM})\s*(?:\w+\s+)?(?:steps|instructions"
+            r"|decisions)", text[deadlock.start():], re.I)
         if shortest:
             row["trail"] = number(shortest.group(1))
-    else:
-        result = "none"
     findings = [l.strip() for l in text.splitlines()
                 if re.search(r"deadlock|shortest|preemption", l, re.I)]
     return row, result, complete, summary, findings
@@ -251,24 +273,27 @@ def parse_report(text):
 def halvic_side(name, halvic, work, args):
     if args.explore is False:
         return [("halvic", "not available", None, {}, "")]
-    out, _, rc = run([halvic, name, "-c"], work, args.timeout)
-    if rc != 0 or not os.path.exists(os.path.join(work, name + ".OBJ")):
-        raise Failed(f"halvic {name} -c:\n{out}")
+    ran = run([halvic, name, "-c"], work, args.timeout)
+    if ran.rc != 0 or not os.path.exists(os.path.join(work, name + ".OBJ")):
+        raise Failed(f"halvic {name} -c:\n{ran.out}")
     best = {}
     for _ in range(args.runs):
-        out, wall, _ = run([halvic, name, "--explore"] + args.explore_args,
-                           work, args.timeout)
+        ran = run([halvic, name, "--explore"] + args.explore_args, work,
+                  args.timeout)
+        out = ran.out
         if not explore_available(out):
             args.explore = False
             print("halvic: --explore not available")
             return [("halvic", "not available", None, {}, out)]
         args.explore = True
         row, result, complete, summary, findings = parse_report(out)
-        for key in ("time", "wall"):
-            value = wall if key == "wall" else row.get(key)
-            if value is not None and (best.get(key) is None
-                                      or value < best[key]):
-                best[key] = value
+        if ran.late:
+            result, complete = "timed out", False
+        elif ran.rc < 0:
+            result, complete = f"killed by signal {-ran.rc}", False
+        keep_fastest(best, row, ran.wall)
+        if ran.late or ran.rc < 0:
+            break
     row.update(best)
     if args.verbose:
         print(f"--- halvic {name} --explore\n{out}")
@@ -301,7 +326,7 @@ def main():
                         help="runs of each search; the fastest time counts")
     parser.add_argument("--memlim", type=int, default=2048,
                         help="pan's memory limit in MB")
-    parser.add_argument("--timeout", type=int, default=900,
+    parser.add_argument("--timeout", type=int, default=300,
                         help="seconds any one command may take")
     parser.add_argument("--only", action="append", default=[],
                         help="run only this problem (may be repeated)")
