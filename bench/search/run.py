@@ -339,6 +339,10 @@ def main():
     args.explore_args = args.explore_args.split()
     args.explore = None  # not yet known whether halvic has the search
     args.findings = []
+    unknown = set(args.only) - {p[0] for p in PROBLEMS}
+    if unknown:
+        sys.exit(f"no problem {', '.join(sorted(unknown))}; the problems: "
+                 + " ".join(p[0] for p in PROBLEMS))
 
     build = os.path.abspath(args.build)
     halvic = os.path.join(build, "halvic")
@@ -403,8 +407,9 @@ def main():
     print("time: the tool's own figure; wall: the whole run; both the fastest"
           f" of {args.runs}. B/state: spin's memory for states (with its"
           " overhead) per state; halvic's as its report gives it, else its"
-          " memory per state. trail: steps of the trail or schedule to the"
-          " error found.")
+          " memory per state. trail: the steps of spin's trail to the error"
+          " found; for halvic, the length of the shortest schedule to the"
+          " deadlock in its report's unit (scheduling decisions).")
 
 
 if __name__ == "__main__":
