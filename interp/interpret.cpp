@@ -171,9 +171,13 @@ template <typename T> inline void HideAddress(T &p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
+// Whether Program holds the decoded code of the tables (with the threaded
+// handlers in place); a run decodes afresh, the search's resumed runs once.
+bool Decoded = false;
+
 void Run() {
     auto &table = Machine.ProcessTable;
-    DecodeProgram(Program, Tuning.Fuse);
+    if (!Decoded) DecodeProgram(Program, Tuning.Fuse);
     // The stack and the code through registers: hidden from the optimiser as
     // addresses of globals, so that it indexes them from the register instead
     // of rebuilding each cell's address from the global's.
@@ -193,9 +197,10 @@ void Run() {
         HALVIC_OPERATIONS(HALVIC_LABEL)
 #undef HALVIC_LABEL
     };
-    for (auto *entries : {&Program.Code, &Program.Plain})
-        for (DecodedInstruction &d : *entries)
-            d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
+    if (!Decoded)
+        for (auto *entries : {&Program.Code, &Program.Plain})
+            for (DecodedInstruction &d : *entries)
+                d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
 #define vmdispatch(h) goto *reinterpret_cast<const void *>(h);
 #define vmcase(name) L_##name:
 #define vmfetch() goto *reinterpret_cast<const void *>(ip->Handler)
@@ -206,6 +211,7 @@ void Run() {
         L_##name:
 #define vmfetch() goto dispatch
 #endif
+    Decoded = true;
 
     int cur = Machine.CurrentProcess;
     ProcessEntry *P = &table[cur];
@@ -1244,8 +1250,18 @@ void SetRunTuning(RunTuning tuning) {
     Tuning = tuning;
 }
 
+void StartMachine() {
+    StartUp();
+    Decoded = false;
+}
+
+void ContinueRun() {
+    Run();
+}
+
 void Interpret() {
     StartUp();
+    Decoded = false;
     Run();
     // Closing the data files first puts their data on disk before the report
     // waits for Enter, and lets a failed write turn a finished run into a failed one.

@@ -34,6 +34,10 @@ class TextReader {
     // (a line may be longer than memory); false at the end.
     bool SkipLine();
     bool ReadFailed() const { return failed_; }
+    // For a text held in memory (OpenString): where reading stands, and a
+    // return to such a place.
+    size_t Position() const { return pos_; }
+    void SetPosition(size_t position) { pos_ = position; }
 
   private:
     bool Fill(size_t wanted); // makes `wanted` bytes available unless the input ends
