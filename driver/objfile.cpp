@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "program/real6.h"
+#include "program/tables.h"
 #include "interp/numfmt.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
-#include "program/real6.h"
-#include "program/tables.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 struct ExploreOptions {
     bool Explore = false;               // --explore
-    uint64_t MaxStates = 20'000'000;    // --max-states=N
-    uint64_t MaxMemory = 4096ULL << 20; // --max-memory=MB, in bytes
+    uint64_t MaxStates = 0;             // --max-states=N; 0: none
+    uint64_t MaxMemory = 2048ULL << 20; // --max-memory=MB, in bytes
 };
 
 inline ExploreOptions ExploreSettings;

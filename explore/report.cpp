@@ -36,11 +36,19 @@ std::string Plural(uint64_t n, const std::string &one, const std::string &many) 
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A name without its padding blanks.
+std::string Trimmed(const Name10 &name) {
+    std::string text = Name10Text(name);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 // A variable of the main program at data address a, as the source names it:
 // NAME, or NAME[i] for an element of a one-dimensional array; empty when
 // none holds it.
 std::string VariableAt(int a) {
-    for (int i = 1; i <= Tables.IdentTop && i <= IdentMax; ++i) {
+    for (int i = 1; i <= IdentMax; ++i) {
         const IdentEntry &e = Tables.IdentTable[static_cast<size_t>(i)];
         if (e.Obj != ObjVariable || e.Lev != 1) continue;
         int size = 1;
@@ -49,12 +57,11 @@ std::string VariableAt(int a) {
         else if (e.Typ == TypeRecord && e.Ref >= 1 && e.Ref <= BlockMax)
             size = Tables.BlockTable[static_cast<size_t>(e.Ref)].Vsze;
         if (a < e.Adr || a >= e.Adr + std::max(size, 1)) continue;
-        std::string name = Name10Text(e.name);
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
+        std::string name = Trimmed(e.name);
         if (e.Typ == TypeArray && e.Ref >= 1 && e.Ref <= ArrayMax) {
             const ArrayEntry &t = Tables.ArrayTable[static_cast<size_t>(e.Ref)];
-            if (t.Elsz == 1) name += "[" + std::to_string(t.Low + (a - e.Adr)) + "]";
+            if (t.Elsz == 1)
+                name.append("[").append(std::to_string(t.Low + (a - e.Adr))).append("]");
         }
         return name;
     }
@@ -66,10 +73,7 @@ std::string RoutineOf(const MachineState &m, int k) {
     if (!ValidFrameBase(base)) return "";
     const int ident = m.DataStack[static_cast<size_t>(base + FrameRoutine)].Int();
     if (ident < 0 || ident > IdentMax) return "";
-    std::string name = Name10Text(Tables.IdentTable[static_cast<size_t>(ident)].name);
-    while (!name.empty() && name.back() == ' ')
-        name.pop_back();
-    return name;
+    return Trimmed(Tables.IdentTable[static_cast<size_t>(ident)].name);
 }
 
 // Where each process stands at the end of a finding's schedule.
@@ -105,7 +109,8 @@ std::string EndText(RunStatus s) {
 
 class Report {
   public:
-    Report(const std::string &command, const SearchResult &r) : command_(command), r_(r) {
+    Report(const std::string &command, const SearchResult &r, const SearchResult *shortest)
+        : command_(command), r_(r), shortest_(shortest) {
         base_ = Options.SourceName.substr(0, Options.SourceName.find('.'));
     }
 
@@ -131,11 +136,10 @@ class Report {
         }
         w.Write(ScheduleHeader(ProgramFingerprint()) + "\n");
         w.Write("# found by the schedule search: " + what + "\n");
-        for (size_t k = 0; k < f.Events.size(); ++k) {
-            if (f.Status == RunStatus::Running && k == r_.CycleFrom)
-                w.Write("# the cycle begins here and ends in the same state\n");
-            w.Write(FormatEvent(f.Events[k]) + "\n");
-        }
+        if (f.Status == RunStatus::Running)
+            w.Write("# its end is a state it was in before: the schedule can go round for ever\n");
+        for (const ScheduleEvent &e : f.Events)
+            w.Write(FormatEvent(e) + "\n");
         if (f.Status != RunStatus::Running) w.Write("end " + EndText(f.Status) + "\n");
         if (!w.Close()) {
             Line("  (cannot write schedule file " + name + ")");
@@ -154,8 +158,11 @@ class Report {
 
     void Schedule(const Finding &f, const std::string &what, const std::string &lead) {
         const std::string file = Save(f, what);
+        char when[64];
+        std::snprintf(when, sizeof when, " (found after %llu states, %.2f s)",
+                      static_cast<unsigned long long>(f.FoundAfter), f.FoundSeconds);
         Line(lead + Plural(f.Decisions, "scheduling decision", "scheduling decisions") +
-             (file.empty() ? "" : ", in " + file));
+             (file.empty() ? "" : ", in " + file) + (f.Status == RunStatus::Running ? "" : when));
         Commands(file);
     }
 
@@ -169,7 +176,8 @@ class Report {
             Line(NotFound("deadlock"));
         } else {
             Line("A DEADLOCK can be reached.");
-            Schedule(*r_.Deadlock, "deadlock", "  the shortest schedule: ");
+            Ways(*r_.Deadlock, shortest_ && shortest_->Deadlock ? &*shortest_->Deadlock : nullptr,
+                 "deadlock");
             Line("  at its end:");
             ShowProcesses(*r_.Deadlock);
         }
@@ -185,7 +193,10 @@ class Report {
         int n = 0;
         for (const auto &[status, f] : r_.Errors) {
             Line(std::string("A run-time error can be reached: ") + RunStatusText(status) + ".");
-            Schedule(f, "error" + std::to_string(++n), "  the shortest schedule: ");
+            Ways(f,
+                 shortest_ && shortest_->Errors.count(status) ? &shortest_->Errors.at(status)
+                                                              : nullptr,
+                 "error" + std::to_string(++n));
             Line("  at its end:");
             ShowProcesses(f);
         }
@@ -211,8 +222,8 @@ class Report {
             Schedule(f, "output" + std::to_string(n), "  output " + std::to_string(n) + ", after ");
             std::string text = f.Output;
             if (!text.empty() && text.back() == '\n') text.pop_back();
-            size_t at = 0;
-            while (at <= text.size()) {
+            if (text.empty() && f.Output.empty()) Line("    (nothing)");
+            for (size_t at = 0; at <= text.size() && !f.Output.empty();) {
                 size_t end = text.find('\n', at);
                 if (end == std::string::npos) end = text.size();
                 Line("    | " + text.substr(at, end - at));
@@ -241,8 +252,8 @@ class Report {
         std::snprintf(secs, sizeof secs, "%.2f s", r_.Seconds);
         Line("Searched: " + Plural(r_.States, "state", "states") + " stored, " +
              Plural(r_.Transitions, "transition", "transitions") + ", " +
-             std::to_string(r_.Instructions) + " instructions run, the deepest schedule " +
-             Plural(r_.Deepest, "decision", "decisions") + ", " + secs + ", " + mem + ".");
+             std::to_string(r_.Instructions) + " instructions run, the longest path " +
+             Plural(r_.Deepest, "transition", "transitions") + ", " + secs + ", " + mem + ".");
         if (r_.Complete) {
             Line("The search is complete: what it did not find cannot happen.");
         } else {
@@ -260,8 +271,20 @@ class Report {
              std::string(chance) + ".");
     }
 
+    // An end found first in the order of preemptions, then the shortest
+    // schedule to the same end when the search in the order of decisions
+    // found it.
+    void Ways(const Finding &f, const Finding *shortest, const std::string &what) {
+        Schedule(f, what, "  the fewest preemptions (" + std::to_string(f.Cost) + "): ");
+        if (shortest)
+            Schedule(*shortest, what + "-shortest", "  the shortest: ");
+        else if (shortest_)
+            Line("  the shortest: not found within the limits of the search for it");
+    }
+
     std::string command_;
     const SearchResult &r_;
+    const SearchResult *shortest_;
     std::string base_;
 };
 
@@ -279,9 +302,23 @@ bool ExploreProgram(const std::string &command) {
         for (int c; (c = platform::ConGet()) >= 0;)
             input.push_back(static_cast<char>(c));
     SearchLimits limits;
+    limits.Order = SearchOrder::Preemptions;
     limits.MaxStates = ExploreSettings.MaxStates;
     limits.MaxMemory = ExploreSettings.MaxMemory;
-    const SearchResult result = SearchSchedules(limits, input, isatty(2) != 0);
-    Report(command, result).Write();
-    return result.Stopped.find("Ctrl-C") == std::string::npos;
+    const bool progress = isatty(2) != 0;
+    const SearchResult result = SearchSchedules(limits, input, progress);
+    bool broken = result.Stopped.find("Ctrl-C") != std::string::npos;
+    // The deadlock and the errors found again in the order of decisions.
+    SearchResult shortest;
+    limits.Order = SearchOrder::Decisions;
+    limits.StopWhenFound = true;
+    if (result.Deadlock) limits.Targets.push_back(RunStatus::Deadlock);
+    for (const auto &[status, f] : result.Errors)
+        limits.Targets.push_back(status);
+    if (!broken && !limits.Targets.empty()) {
+        shortest = SearchSchedules(limits, input, progress);
+        broken = shortest.Stopped.find("Ctrl-C") != std::string::npos;
+    }
+    Report(command, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
+    return !broken;
 }

@@ -21,18 +21,31 @@
 #include "explore/state.h"
 #include "interp/schedule.h"
 
+// The order of the search: by the scheduling decisions from the start (the
+// shortest schedules first) or by the preemptions (a switch away from a
+// process that could go on; the easiest schedules to follow first).
+enum class SearchOrder : uint8_t { Decisions, Preemptions };
+
 struct SearchLimits {
     uint64_t MaxStates = 0; // 0: none
     uint64_t MaxMemory = 0; // bytes; 0: none
+    bool Reduce = true;     // run own-area instructions without a switch (reduction.h)
+    SearchOrder Order = SearchOrder::Decisions;
+    // Stop as soon as each of these ends is found at its least cost.
+    bool StopWhenFound = false;
+    std::vector<RunStatus> Targets;
 };
 
 // An end the search reached, with the schedule from the start.
 struct Finding {
     RunStatus Status = RunStatus::Running;
     std::vector<ScheduleEvent> Events;
-    uint64_t Decisions = 0; // scheduling decisions in Events
-    std::string Output;     // what the run printed
-    MachineState End;       // the machine at the end
+    uint64_t Decisions = 0;  // scheduling decisions in Events
+    std::string Output;      // what the run printed
+    MachineState End;        // the machine at the end
+    uint32_t Cost = 0;       // its decisions or preemptions (SearchOrder)
+    uint64_t FoundAfter = 0; // states stored when it was found
+    double FoundSeconds = 0; // and the time since the search began
 };
 
 struct SearchResult {
@@ -47,7 +60,7 @@ struct SearchResult {
     std::vector<Finding> Outputs; // the first of each distinct output, up to OutputsKept
     uint64_t DistinctOutputs = 0;
     std::optional<Finding> Cycle; // a schedule that reaches a state again
-    size_t CycleFrom = 0;         // the events of Cycle from which the cycle begins
+    bool Reduced = false;         // the reduction was used
 };
 
 constexpr size_t OutputsKept = 20;
