@@ -10,7 +10,7 @@ FUZZ_TARGETS = compile objfile input
 SOAK_SECONDS ?= 3600
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san build-fuzz run test fuzz soak bench install clean
+.PHONY: all deps build build-san build-fuzz run test fuzz soak bench bench-search install clean
 
 all: build
 
@@ -63,6 +63,10 @@ RUNS ?= 5
 bench: build
 	@sh scripts/install-deps.sh fp-compiler valgrind python3
 	python3 bench/run.py --build $(BUILD) --runs $(RUNS)
+
+# The schedule search beside Spin on the same problems (bench/search.py).
+bench-search: build
+	python3 bench/search.py --build $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -188,6 +188,7 @@ class Searcher {
         StartMachine();
         UseSearchSource(&source_);
         SaveMachine(root_, 0);
+        rootCells_ = CellsHash(root_.Machine);
         try {
             Search(started);
             if (reduce_ && foreign_) {
@@ -229,7 +230,7 @@ class Searcher {
 
     void Search(std::chrono::steady_clock::time_point started) {
         auto lastProgress = started;
-        AddNode(NoParent, root_, Step{}, "", 0);
+        AddNode(NoParent, root_, Step{}, "", 0, Key(Fingerprint(root_, root_, rootCells_), 0));
         while (!queue_.empty()) {
             if (limits_.MaxMemory && Memory() > limits_.MaxMemory) {
                 result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
@@ -349,10 +350,18 @@ class Searcher {
         for (int p = 1; p <= ProcessMax; ++p) {
             if (!ReadyIn(state.Machine, p)) continue;
             if (p == going) {
-                GoOn(id, state, p);
+                GoOn(id, state, p, false);
                 continue;
             }
-            // A decision for p: its first two instructions.
+            // A decision for p. A turn that begins with own-area
+            // instructions needs no switch before its first other one;
+            // otherwise the earliest switch is after two instructions.
+            const AreaCheck first = CheckNextInstruction(state.Machine, p);
+            foreign_ = foreign_ || first.Foreign;
+            if (reduce_ && first.OwnOnly) {
+                GoOn(id, state, p, true);
+                continue;
+            }
             std::vector<ScheduleEvent> events{RunEvent(p, 1)};
             Branch(state, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
                 Step step;
@@ -365,9 +374,9 @@ class Searcher {
         }
     }
 
-    // Process p's turn goes on from the state of node id: the instructions
-    // that touch only its own area, then one more.
-    void GoOn(uint32_t id, const SearchState &state, int p) {
+    // Process p's turn goes on from the state of node id (or begins, with
+    // `newTurn`): the instructions that touch only its own area, then one more.
+    void GoOn(uint32_t id, const SearchState &state, int p, bool newTurn) {
         RestoreMachine(state);
         uint32_t own = 0;
         while (reduce_ && own < OwnRunMax) {
@@ -384,6 +393,7 @@ class Searcher {
                 // The run stopped in it (a run-time error of p's own).
                 Step s;
                 s.Via.Process = static_cast<uint8_t>(p);
+                s.Via.NewTurn = newTurn;
                 s.Via.Count = own;
                 Reached(id, state, s, false, p, *levels_[1]);
                 return;
@@ -394,6 +404,7 @@ class Searcher {
         if (own == OwnRunMax) {
             Step s;
             s.Via.Process = static_cast<uint8_t>(p);
+            s.Via.NewTurn = newTurn;
             s.Via.Count = own;
             Arrive(id, before, s, "", p);
             return;
@@ -406,6 +417,7 @@ class Searcher {
         Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
             Step s;
             s.Via.Process = static_cast<uint8_t>(p);
+            s.Via.NewTurn = newTurn;
             s.Via.Count = own + 1;
             s.Choices = ChoicesOf(ev, own + 1);
             Reached(id, state, s, steps == 1, p, *levels_[2]);
@@ -434,7 +446,7 @@ class Searcher {
         ++result_.Transitions;
         const RunStatus status = here.Machine.Status;
         if (status == RunStatus::Running) {
-            const uint64_t key = Key(Fingerprint(here), going);
+            const uint64_t key = Key(Fingerprint(here, root_, rootCells_), going);
             if (probe_) {
                 probe_(key, step);
                 return;
@@ -452,7 +464,7 @@ class Searcher {
                                       " stored states (--max-states) was reached";
                     return;
                 }
-                id = AddNode(from, here, step, output, going);
+                id = AddNode(from, here, step, output, going, key);
             }
             edges_.push_back(static_cast<uint64_t>(from) << 32 | static_cast<uint64_t>(id));
             return;
@@ -537,7 +549,7 @@ class Searcher {
     }
 
     uint32_t AddNode(uint32_t from, const SearchState &state, const Step &step,
-                     const std::string &output, int going) {
+                     const std::string &output, int going, uint64_t key) {
         const uint32_t weight = from == NoParent ? 0 : Weight(from, step);
         const uint32_t cost = from == NoParent ? 0 : nodes_[from].Cost + weight;
         const uint32_t id = static_cast<uint32_t>(nodes_.size());
@@ -550,7 +562,7 @@ class Searcher {
         n.Via.ChoiceCount = static_cast<uint32_t>(step.Choices.size());
         n.OutputAt = outputs_.size();
         n.OutputLength = static_cast<uint32_t>(output.size());
-        n.Fingerprint = Key(Fingerprint(state), going);
+        n.Fingerprint = key;
         choices_.insert(choices_.end(), step.Choices.begin(), step.Choices.end());
         outputs_ += output;
         nodes_.push_back(n);
@@ -705,6 +717,7 @@ class Searcher {
     SearchSource source_;
     std::string captured_;
     SearchState root_, current_;
+    uint64_t rootCells_ = 0;
     std::array<std::unique_ptr<SearchState>, 10> levels_;
     std::vector<Node> nodes_;
     std::vector<Choice> choices_;

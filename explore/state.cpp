@@ -1,6 +1,8 @@
 // Saving, restoring, fingerprinting and packing machine states.
 #include "explore/state.h"
 
+#include <algorithm>
+
 #include "platform/console.h"
 
 namespace {
@@ -24,6 +26,15 @@ const std::array<uint64_t, StackSize + 1> CellKeys = [] {
         keys[i] = Mix(0x9e3779b97f4a7c15ULL * (i + 1));
     return keys;
 }();
+
+// Whether n cells from a and b hold the same bits (a loop the compiler
+// vectorises, cheaper than a call for blocks this small).
+inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
+    uint64_t d = 0;
+    for (size_t k = 0; k < n; ++k)
+        d |= a[k].Bits ^ b[k].Bits;
+    return d == 0;
+}
 
 struct Chain {
     uint64_t h = 0x84222325cbf29ce4ULL;
@@ -64,12 +75,33 @@ uint64_t OutputHash(uint64_t hash, std::string_view text) {
     return hash;
 }
 
-uint64_t Fingerprint(const SearchState &state) {
-    const MachineState &m = state.Machine;
+uint64_t CellsHash(const MachineState &m) {
     uint64_t h = 0;
     for (size_t i = 0; i <= StackSize; ++i) {
         const uint64_t bits = m.DataStack[i].Bits;
         if (bits != 0) h ^= Mix(bits ^ CellKeys[i]);
+    }
+    return h;
+}
+
+uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
+                     uint64_t referenceCells) {
+    const MachineState &m = state.Machine;
+    // The cells' part: the reference's, with each cell that differs from it
+    // taken out and put in anew; blocks of equal cells are passed over whole.
+    uint64_t h = referenceCells;
+    constexpr size_t Block = 8;
+    const Cell *cells = m.DataStack.data();
+    const Cell *base = reference.Machine.DataStack.data();
+    for (size_t i = 0; i <= StackSize; i += Block) {
+        const size_t n = std::min(Block, StackSize + 1 - i);
+        if (SameCells(cells + i, base + i, n)) continue;
+        for (size_t k = i; k < i + n; ++k) {
+            const uint64_t now = cells[k].Bits, was = base[k].Bits;
+            if (now == was) continue;
+            if (was != 0) h ^= Mix(was ^ CellKeys[k]);
+            if (now != 0) h ^= Mix(now ^ CellKeys[k]);
+        }
     }
     Chain c;
     for (const ProcessEntry &p : m.ProcessTable)
@@ -87,11 +119,18 @@ uint64_t Fingerprint(const SearchState &state) {
 void Pack(const SearchState &state, const SearchState &reference, PackedState &packed) {
     const MachineState &m = state.Machine;
     packed.Cells.clear();
-    for (size_t i = 0; i <= StackSize; ++i)
-        if (m.DataStack[i].Bits != reference.Machine.DataStack[i].Bits) {
-            packed.Cells.push_back(i);
-            packed.Cells.push_back(m.DataStack[i].Bits);
-        }
+    constexpr size_t Block = 8;
+    const Cell *cells = m.DataStack.data();
+    const Cell *base = reference.Machine.DataStack.data();
+    for (size_t i = 0; i <= StackSize; i += Block) {
+        const size_t n = std::min(Block, StackSize + 1 - i);
+        if (SameCells(cells + i, base + i, n)) continue;
+        for (size_t k = i; k < i + n; ++k)
+            if (cells[k].Bits != base[k].Bits) {
+                packed.Cells.push_back(k);
+                packed.Cells.push_back(cells[k].Bits);
+            }
+    }
     packed.Cells.shrink_to_fit();
     packed.Table = m.ProcessTable;
     packed.CurrentProcess = m.CurrentProcess;

@@ -31,7 +31,11 @@ uint64_t OutputHash(uint64_t hash, std::string_view text);
 // and the output so far. Not in it: the step and decision counters and
 // which process ran last (which only the post-mortem names); the time slice
 // is 0 at every decision.
-uint64_t Fingerprint(const SearchState &state);
+// Computed from the cells that differ from a reference state (the start),
+// whose cells' part of the fingerprint is referenceCells (CellsHash).
+uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
+                     uint64_t referenceCells);
+uint64_t CellsHash(const MachineState &m);
 
 struct PackedState {
     std::vector<uint64_t> Cells; // pairs: index, bits
