@@ -1,0 +1,36 @@
+PROGRAM RECURSE(OUTPUT);
+{ Corpus: recursive definitions, ROUNDS times: the triangle numbers by
+  T(N) = T(N - 1) + N, the number of ways to write N as a sum of parts
+  no larger than M, and the greatest common divisor by recursion. }
+CONST ROUNDS = 1500;
+VAR R, I, TRI, WAYS, G : INTEGER;
+
+FUNCTION TRIANGLE(N : INTEGER) : INTEGER;
+BEGIN
+  IF N = 0 THEN TRIANGLE := 0
+  ELSE TRIANGLE := TRIANGLE(N - 1) + N
+END;
+
+FUNCTION PARTS(N, M : INTEGER) : INTEGER;
+BEGIN
+  IF (N = 0) OR (M = 1) THEN PARTS := 1
+  ELSE IF M > N THEN PARTS := PARTS(N, N)
+  ELSE PARTS := PARTS(N, M - 1) + PARTS(N - M, M)
+END;
+
+FUNCTION GCD(A, B : INTEGER) : INTEGER;
+BEGIN
+  IF B = 0 THEN GCD := A ELSE GCD := GCD(B, A MOD B)
+END;
+
+BEGIN
+  FOR R := 1 TO ROUNDS DO
+  BEGIN
+    TRI := 0;
+    FOR I := 1 TO 40 DO TRI := TRI + TRIANGLE(I) MOD 100;
+    WAYS := PARTS(30, 30);
+    G := 0;
+    FOR I := 1 TO 200 DO G := G + GCD(6765, I * 13)
+  END;
+  WRITELN('TRIANGLES ', TRI:1, ', PARTITIONS OF 30 ', WAYS:1, ', GCD SUM ', G:1)
+END.
