@@ -193,7 +193,7 @@ void Run() {
 
 #if HALVIC_THREADED
     static const void *const handlers[] = {
-#define HALVIC_LABEL(name) &&L_##name,
+#define HALVIC_LABEL(name, ...) &&L_##name,
         HALVIC_OPERATIONS(HALVIC_LABEL)
 #undef HALVIC_LABEL
     };
@@ -577,7 +577,8 @@ void Run() {
 dispatch:
     vmdispatch(ip->Handler) {
         // ---- Addressing and data ----------------------------------------------
-        vmcase(PushInt) {
+        vmcase(LoadConstant) // decoded as PushInt
+            vmcase(PushInt) {
             if (++t > limit) FAIL(StorageOverflow);
             s[t] = BitsCell(ip->A);
             vmbreak;
@@ -608,13 +609,16 @@ dispatch:
             PUSH(Cell::FromReal(Tables.RealTable[static_cast<size_t>(ip->A)]));
             vmbreak;
         }
-        vmcase(FailLevel) {
+        // Kept plain only when the operand fixed in the code fails the first
+        // check: a level outside the display, a table index outside its table.
+        vmcase(LoadAddress) vmcase(LoadValue) vmcase(LoadIndirect) {
             FAIL(BadLevel);
         }
-        vmcase(FailTableIndex) {
+        vmcase(MarkStack) vmcase(IndexUnit) vmcase(IndexScaled) vmcase(LoadReal) {
             FAIL(BadTableIndex);
         }
-        vmcase(Nop) {
+        vmcase(CaseLabel) // reached in the flow of control: does nothing
+            vmcase(Nop) {
             vmbreak;
         }
         vmcase(OffTheCode) {
@@ -1093,7 +1097,12 @@ dispatch:
         LOCAL_CONST_OP(IntMultiply, l * r)
         DIVIDE_HANDLERS(IntDivide, /)
         DIVIDE_HANDLERS(IntModulo, %)
-        HALVIC_COMPARISONS(COMPARE_HANDLERS, unused)
+        COMPARE_HANDLERS(unused, IntEqual, ==)
+        COMPARE_HANDLERS(unused, IntNotEqual, !=)
+        COMPARE_HANDLERS(unused, IntLess, <)
+        COMPARE_HANDLERS(unused, IntLessEqual, <=)
+        COMPARE_HANDLERS(unused, IntGreater, >)
+        COMPARE_HANDLERS(unused, IntGreaterEqual, >=)
         GLOBAL_REAL_OP(Add, +, false)
         GLOBAL_REAL_OP(Subtract, -, false)
         GLOBAL_REAL_OP(Multiply, *, false)

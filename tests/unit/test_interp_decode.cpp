@@ -88,7 +88,8 @@ D PlainOp(int k) {
     return OpOf(Decoded.Plain[static_cast<size_t>(k)]);
 }
 
-// A fused operation expected at a code index, with the parts it covers.
+// A fused operation expected at a code index, with the number of parts it
+// covers; the plain entries from there must be the parts of its row.
 struct FusedAt {
     int at;
     D op;
@@ -97,8 +98,13 @@ struct FusedAt {
 
 void ExpectFused(const std::vector<FusedAt> &expected) {
     for (const FusedAt &e : expected) {
-        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at << " " << DecodedName(CodeOp(e.at));
         EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
+        if (const FusedRow *row = FindFused(e.op)) {
+            for (int k = 0; k < row->Length; ++k)
+                EXPECT_EQ(PlainOp(e.at + k), row->Parts[static_cast<size_t>(k)])
+                    << e.at << " part " << k;
+        }
     }
 }
 
@@ -135,17 +141,17 @@ TEST(Decoder, ResolvesOperandsFixedInTheCode) {
         {1, D::LoadGlobal, Global(2)},
         {2, D::LoadValueAt, 2201},
         {3, D::LoadValueAt, 5},
-        {4, D::FailLevel, 0},
+        {4, D::LoadIndirect, 0}, // level 0: kept plain, stops at run time
         {5, D::PushInt, 0xFFF9}, // the bits of -7
         {6, D::JumpTo, 3},
         {7, D::Jump, CodeMax + 1},
         {8, D::IndexIn, 3}, // scaled by Elsz
-        {9, D::FailTableIndex, 0},
+        {9, D::IndexUnit, 0},
         {10, D::PushReal, real},
-        {11, D::FailTableIndex, 0},
+        {11, D::LoadReal, 0},
         {12, D::MarkFrame, FrameHeaderSize + 4},
-        {13, D::FailTableIndex, 0},
-        {14, D::Nop, 0},
+        {13, D::MarkStack, 0},
+        {14, D::CaseLabel, 0},
         {15, D::Nop, 0},
         {16, D::Halt, 0},
     };
@@ -161,7 +167,7 @@ TEST(Decoder, ResolvesOperandsFixedInTheCode) {
     EXPECT_EQ(Decoded.Plain[12].B, R);
     // Unused code entries are zero instructions (LoadAddress 0,0), and the
     // entry after the last code index stops the run.
-    EXPECT_EQ(PlainOp(17), D::FailLevel);
+    EXPECT_EQ(PlainOp(17), D::LoadAddress);
     EXPECT_EQ(PlainOp(DecodedEnd), D::OffTheCode);
 }
 
@@ -995,9 +1001,10 @@ class BothModes : public ::testing::Test {
                 Outcome runs[2];
                 for (int m = 0; m < 2; ++m) {
                     for (const auto &f : std::filesystem::directory_iterator(from))
-                        std::filesystem::copy_file(
-                            f.path(), f.path().filename(),
-                            std::filesystem::copy_options::overwrite_existing);
+                        if (f.is_regular_file())
+                            std::filesystem::copy_file(
+                                f.path(), f.path().filename(),
+                                std::filesystem::copy_options::overwrite_existing);
                     for (const auto &[old, small] : resize)
                         Replace(name + ".PAS", old, small);
                     runs[m] = RunSource(name + ".PAS", m == 0 ? Reference : Fast, seed, input);
@@ -1042,6 +1049,14 @@ TEST_F(BothModes, Benchmarks) {
                  {"TO 30000 DO", "TO 3000 DO"},
                  {"ROUNDS = 40;", "ROUNDS = 1;"},
                  {"FOR K := 1 TO 20000", "FOR K := 1 TO 300"}});
+}
+
+TEST_F(BothModes, Corpus) {
+    // The ordinary programs of the benchmarks' corpus, one round each.
+    std::vector<std::pair<std::string, std::string>> oneRound;
+    for (int rounds : {300, 600, 800, 900, 1000, 1500, 15000, 16000, 20000, 24000})
+        oneRound.push_back({"ROUNDS = " + std::to_string(rounds) + ";", "ROUNDS = 1;"});
+    CheckFolder(std::filesystem::path(HALVIC_SOURCE_DIR) / "bench" / "corpus", "", oneRound);
 }
 
 } // namespace
