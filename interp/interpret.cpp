@@ -39,6 +39,7 @@
 #include <type_traits>
 
 #include "interp/decode.h"
+#include "interp/functions.h"
 #include "interp/io.h"
 #include "interp/machine.h"
 #include "interp/postmortem.h"
@@ -106,39 +107,6 @@ void StartUp() {
         std::copy_n("main", 4, Tables.IdentTable[mainEntry].name.begin());
     else
         Machine.Status = RunStatus::BadTableIndex;
-}
-
-// A real result that Real6 cannot hold (also infinities and NaN).
-inline bool RealOutOfRange(double r) {
-    return !(std::fabs(r) <= Real6Max);
-}
-
-// The arm of a case table at code index k for selector v.
-RunStatus CaseTarget(int k, int v, int &target) {
-    const auto &code = Tables.CodeTable;
-    for (;; k += 2) {
-        if (static_cast<unsigned>(k) > CodeMax) return RunStatus::BadCodeIndex;
-        if (code[k].op != static_cast<int8_t>(Opcode::CaseLabel)) return RunStatus::UndefinedCase;
-        if (code[k].y == v) {
-            if (k + 1 > CodeMax) return RunStatus::BadCodeIndex;
-            target = code[k + 1].y;
-            return RunStatus::Running;
-        }
-    }
-}
-
-// RANDOM(n): uniform in 0..n; RANDOM(-1) is 0; below -1 there is no range.
-bool RandomUpTo(int n, int &result) {
-    if (n < -1) return false;
-    result = n < 0 ? 0 : RandomChoice(n);
-    return true;
-}
-
-// ROUND and TRUNC: the integer r if it lies in the integer range.
-bool RealToInt(double r, int &result) {
-    if (!(r >= -32768.0 && r <= 32767.0)) return false;
-    result = static_cast<int>(r);
-    return true;
 }
 
 // The cell whose bits a PushInt entry holds.
@@ -246,12 +214,14 @@ void Run() {
         P = &table[cur];                                                                           \
         pc = P->pc, t = P->top, b = P->base, limit = P->limit;                                     \
     } while (0)
-#define FAIL_AT(status, p)                                                                         \
+// Stops the run with status r and pc p.
+#define STOP_AT(r, p)                                                                              \
     do {                                                                                           \
-        Machine.Status = RunStatus::status;                                                        \
+        Machine.Status = (r);                                                                      \
         pc = (p);                                                                                  \
         goto stop;                                                                                 \
     } while (0)
+#define FAIL_AT(status, p) STOP_AT(RunStatus::status, p)
 #define FAIL(status) FAIL_AT(status, NEXT_PC())
 // The next entry, as a fast step of the grant.
 #define vmbreak                                                                                    \
@@ -384,12 +354,13 @@ void Run() {
 // from cell `from` up to newTop set to 0, and the registers.
 #define ENTER_FRAME(f, level, returnTo, link, from, newTop)                                        \
     do {                                                                                           \
-        int f_ = (f), level_ = (level), newTop_ = (newTop);                                        \
+        int f_ = (f), level_ = (level);                                                            \
+        intptr_t from_ = (from), newTop_ = (newTop);                                               \
         P->display[level_ + 1] = Wrap16(f_);                                                       \
         s[f_ + FrameReturn].SetInt(returnTo);                                                      \
         s[f_ + FrameStatic].SetInt(P->display[level_]);                                            \
         s[f_ + FrameDynamic].SetInt(link);                                                         \
-        for (int k_ = (from); k_ <= newTop_; ++k_)                                                 \
+        for (intptr_t k_ = from_; k_ <= newTop_; ++k_)                                             \
             s[k_].SetInt(0);                                                                       \
         b = f_;                                                                                    \
         t = newTop_;                                                                               \
@@ -574,58 +545,10 @@ dispatch:
             REAL_ARITH(/);
         }
         vmcase(StandardFunction) {
-            Cell &c = s[t];
-            int n;
-            switch (ip->A) {
-                case FnAbsInt: c.SetInt(std::abs(c.Int())); break;
-                case FnAbsReal: c.SetReal(std::fabs(c.Real())); break;
-                case FnSqrInt: c.SetInt(c.Int() * c.Int()); break;
-                case FnSqrReal: {
-                    double v = c.Real() * c.Real();
-                    if (RealOutOfRange(v)) FAIL(RealOverflow);
-                    c.SetReal(v);
-                    break;
-                }
-                case FnOdd: c.SetInt(c.Int() & 1); break;
-                case FnChr:
-                    if (c.Int() < 0 || c.Int() > 63) FAIL(InvalidIndex);
-                    break;
-                case FnOrd: break;
-                case FnSucc: c.SetInt(c.Int() + 1); break;
-                case FnPred: c.SetInt(c.Int() - 1); break;
-                case FnRound:
-                    if (!RealToInt(std::round(c.Real()), n)) FAIL(BadArgument);
-                    c.SetInt(n);
-                    break;
-                case FnTrunc:
-                    if (!RealToInt(std::trunc(c.Real()), n)) FAIL(BadArgument);
-                    c.SetInt(n);
-                    break;
-                case FnSin: c.SetReal(std::sin(c.Real())); break;
-                case FnCos: c.SetReal(std::cos(c.Real())); break;
-                case FnExp: {
-                    double v = std::exp(c.Real());
-                    if (RealOutOfRange(v)) FAIL(RealOverflow);
-                    c.SetReal(v);
-                    break;
-                }
-                case FnLn:
-                    if (!(c.Real() > 0)) FAIL(BadArgument);
-                    c.SetReal(std::log(c.Real()));
-                    break;
-                case FnSqrt:
-                    if (!(c.Real() >= 0)) FAIL(BadArgument);
-                    c.SetReal(std::sqrt(c.Real()));
-                    break;
-                case FnArctan: c.SetReal(std::atan(c.Real())); break;
-                case FnEof:
-                case FnEoln: CALL_OUT(ExecFileTest(ip->B, ip->A)); break;
-                case FnRandom:
-                    if (!RandomUpTo(c.Int(), n)) FAIL(BadArgument);
-                    if (Machine.Status != RunStatus::Running) FAIL(ReplayStopped);
-                    c.SetInt(n);
-                    break;
-                default: break;
+            if (ip->A == FnEof || ip->A == FnEoln) {
+                CALL_OUT(ExecFileTest(ip->B, ip->A));
+            } else if (RunStatus r = StandardFunction(ip->A, s[t]); r != RunStatus::Running) {
+                STOP_AT(r, NEXT_PC());
             }
             vmbreak_moved;
         }
@@ -649,11 +572,7 @@ dispatch:
             int v = s[t].Int(), target = 0;
             --t;
             RunStatus r = CaseTarget(ip->A, v, target);
-            if (r != RunStatus::Running) {
-                Machine.Status = r;
-                pc = NEXT_PC();
-                goto stop;
-            }
+            if (r != RunStatus::Running) STOP_AT(r, NEXT_PC());
             CONTINUE_AT(target);
         }
         vmcase(ForUpInitTo) FOR_INIT(<=, JUMP_POPPED(ip->A));
@@ -901,39 +820,6 @@ stop:
     Machine.CurrentProcess = cur;
     Machine.Steps = steps;
     Machine.StepCount = static_cast<int16_t>(static_cast<uint16_t>(steps));
-
-#undef NEXT_PC
-#undef SAVE_AT
-#undef SAVE
-#undef READY
-#undef SYNC
-#undef SWITCH_TO
-#undef FAIL_AT
-#undef FAIL
-#undef vmbreak
-#undef vmbreak_popped
-#undef vmbreak_moved
-#undef vmbreak_n
-#undef vmjump_n
-#undef JUMP_POPPED
-#undef CONTINUE_AT
-#undef CALL_OUT
-#undef PUSH
-#undef CHECK_ADDRESS
-#undef INT_BINARY
-#undef INT_DIVIDE
-#undef ENTER_FRAME
-#undef REAL_COMPARE
-#undef REAL_ARITH
-#undef END_PROCESS
-#undef RETURN_TO
-#undef FOR_INIT
-#undef FOR_STEP
-#undef JUMP_OUT
-#undef ELEMENT_ADDRESS
-#undef vmdispatch
-#undef vmcase
-#undef vmfetch
 }
 
 #pragma GCC diagnostic pop
