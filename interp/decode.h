@@ -80,11 +80,10 @@ struct FusedRow {
     DecodedOp Op;
     int Length;
     std::array<DecodedOp, FusedPartsMax> Parts;
-    int Count; // of Parts given in the row; equals Length
 };
 
 constexpr FusedRow MakeFusedRow(DecodedOp op, int length, std::initializer_list<DecodedOp> parts) {
-    FusedRow row{op, length, {}, static_cast<int>(parts.size())};
+    FusedRow row{op, length, {}};
     int k = 0;
     for (DecodedOp part : parts)
         if (k < FusedPartsMax) row.Parts[static_cast<size_t>(k++)] = part;
@@ -101,14 +100,17 @@ inline constexpr auto FusedRows = [] {
     };
 }();
 
+// Every row's length is the number of its parts.
 static_assert([] {
-    for (const FusedRow &row : FusedRows)
-        if (row.Length != row.Count || row.Length < 1 || row.Length > FusedPartsMax) return false;
-    return true;
+    using enum DecodedOp;
+#define HALVIC_COUNT_ENTRY(name, length, guard, ...)                                               \
+    &&std::initializer_list<DecodedOp>{__VA_ARGS__}.size() == (length) && (length) <= FusedPartsMax
+    return true HALVIC_FUSED(HALVIC_COUNT_ENTRY);
+#undef HALVIC_COUNT_ENTRY
 }());
 
 // The row of a fused operation, or nullptr for the others.
-constexpr const FusedRow *FindFused(DecodedOp op) {
+inline const FusedRow *FindFused(DecodedOp op) {
     for (const FusedRow &row : FusedRows)
         if (row.Op == op) return &row;
     return nullptr;
@@ -116,8 +118,13 @@ constexpr const FusedRow *FindFused(DecodedOp op) {
 
 // The number of instructions a fused operation stands for (1 for the others).
 constexpr int FusedLength(DecodedOp op) {
-    const FusedRow *row = FindFused(op);
-    return row ? row->Length : 1;
+    switch (op) {
+#define HALVIC_LENGTH_ENTRY(name, length, ...)                                                     \
+    case DecodedOp::name: return length;
+        HALVIC_FUSED(HALVIC_LENGTH_ENTRY)
+#undef HALVIC_LENGTH_ENTRY
+        default: return 1;
+    }
 }
 
 // One decoded instruction. Handler holds the DecodedOp when the decoder

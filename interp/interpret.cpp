@@ -289,6 +289,12 @@ void Run() {
             goto stop;                                                                             \
         }                                                                                          \
     } while (0)
+// An input/output operation, which may move the top.
+#define IO_CASE(name, call)                                                                        \
+    vmcase(name) {                                                                                 \
+        CALL_OUT(call);                                                                            \
+        vmbreak_moved;                                                                             \
+    }
 #define PUSH(value)                                                                                \
     do {                                                                                           \
         Cell v_ = (value);                                                                         \
@@ -693,42 +699,15 @@ dispatch:
         }
 
         // ---- Input and output -------------------------------------------------
-        vmcase(Read) {
-            CALL_OUT(ExecRead(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(WriteString) {
-            CALL_OUT(ExecWriteString(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(Write) {
-            CALL_OUT(ExecWrite(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(WriteWidth) {
-            CALL_OUT(ExecWriteWidth(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(WriteRealFixed) {
-            CALL_OUT(ExecWriteRealFixed());
-            vmbreak_moved;
-        }
-        vmcase(ReadLine) {
-            CALL_OUT(ExecReadLine());
-            vmbreak_moved;
-        }
-        vmcase(WriteLine) {
-            CALL_OUT(ExecWriteLine());
-            vmbreak_moved;
-        }
-        vmcase(SelectFile) {
-            CALL_OUT(ExecSelectFile(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(FileControl) {
-            CALL_OUT(ExecFileControl(ip->B, ip->A));
-            vmbreak_moved;
-        }
+        IO_CASE(Read, ExecRead(ip->A))
+        IO_CASE(WriteString, ExecWriteString(ip->A))
+        IO_CASE(Write, ExecWrite(ip->A))
+        IO_CASE(WriteWidth, ExecWriteWidth(ip->A))
+        IO_CASE(WriteRealFixed, ExecWriteRealFixed())
+        IO_CASE(ReadLine, ExecReadLine())
+        IO_CASE(WriteLine, ExecWriteLine())
+        IO_CASE(SelectFile, ExecSelectFile(ip->A))
+        IO_CASE(FileControl, ExecFileControl(ip->B, ip->A))
 
         // ---- Fused sequences ----------------------------------------------------
 #include "interp/fused_cases.h"
