@@ -1,9 +1,10 @@
 PROGRAM RECURSE(OUTPUT);
 { Corpus: recursive definitions, ROUNDS times: the triangle numbers by
   T(N) = T(N - 1) + N, the number of ways to write N as a sum of parts
-  no larger than M, and the greatest common divisor by recursion. }
+  no larger than M, the greatest common divisor by recursion, and the
+  sum of the decimal digits of a number. }
 CONST ROUNDS = 1500;
-VAR R, I, TRI, WAYS, G : INTEGER;
+VAR R, I, TRI, WAYS, G, D : INTEGER;
 
 FUNCTION TRIANGLE(N : INTEGER) : INTEGER;
 BEGIN
@@ -23,6 +24,12 @@ BEGIN
   IF B = 0 THEN GCD := A ELSE GCD := GCD(B, A MOD B)
 END;
 
+FUNCTION DIGITSUM(N : INTEGER) : INTEGER;
+BEGIN
+  IF N < 10 THEN DIGITSUM := N
+  ELSE DIGITSUM := DIGITSUM(N DIV 10) + N MOD 10
+END;
+
 BEGIN
   FOR R := 1 TO ROUNDS DO
   BEGIN
@@ -30,7 +37,10 @@ BEGIN
     FOR I := 1 TO 40 DO TRI := TRI + TRIANGLE(I) MOD 100;
     WAYS := PARTS(30, 30);
     G := 0;
-    FOR I := 1 TO 200 DO G := G + GCD(6765, I * 13)
+    FOR I := 1 TO 200 DO G := G + GCD(6765, I * 13);
+    D := 0;
+    FOR I := 1 TO 200 DO D := D + DIGITSUM(I * 97)
   END;
-  WRITELN('TRIANGLES ', TRI:1, ', PARTITIONS OF 30 ', WAYS:1, ', GCD SUM ', G:1)
+  WRITELN('TRIANGLES ', TRI:1, ', PARTITIONS OF 30 ', WAYS:1, ', GCD SUM ', G:1,
+          ', DIGIT SUMS ', D:1)
 END.
