@@ -1,7 +1,8 @@
-// halvic-census FILE.PAS ...: compiles each program and counts the fused
-// operations that the decoder makes for it. Prints one line per fused
+// halvic-census [--check] FILE.PAS ...: compiles each program and counts the
+// fused operations that the decoder makes for it. Prints one line per fused
 // operation made for any of them: its name, the number of programs and the
-// number of code sites. Each program is compiled from a copy in a temporary
+// number of code sites. With --check, also names every fused operation made
+// for none of them, and then fails. Each program is compiled from a copy in a temporary
 // folder; one that does not compile is skipped.
 #include <filesystem>
 #include <map>
@@ -20,7 +21,8 @@ int main(int argc, char **argv) {
     static DecodedProgram program;
     fs::path home = fs::current_path();
     fs::path work = fs::temp_directory_path() / "halvic-census";
-    for (int k = 1; k < argc; ++k) {
+    bool check = argc > 1 && std::string(argv[1]) == "--check";
+    for (int k = check ? 2 : 1; k < argc; ++k) {
         fs::path source = fs::absolute(argv[k]);
         fs::remove_all(work);
         fs::create_directories(work);
@@ -56,6 +58,14 @@ int main(int argc, char **argv) {
     for (const auto &[name, counts] : made)
         platform::ConWriteLine(name + " " + std::to_string(counts.first) + " " +
                                std::to_string(counts.second));
+    int unmade = 0;
+    if (check) {
+        for (const FusedRow &row : FusedRows) {
+            if (made.count(DecodedName(row.Op))) continue;
+            platform::ConWriteLine(std::string("made for no program: ") + DecodedName(row.Op));
+            ++unmade;
+        }
+    }
     platform::ConFlush();
-    return 0;
+    return unmade == 0 ? 0 : 1;
 }

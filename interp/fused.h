@@ -13,77 +13,66 @@
 // shape check all come from these rows.
 //
 // Operand parts: Const is PushInt, Global LoadGlobal, Local LoadValueAt.
+//
+// A row stays only where it pays on ordinary programs: the decoder makes it
+// for some program outside the benchmarks (the examples, the programs of
+// tests/cases, bench/corpus; the test fused-census checks this), and taking
+// it out raises the host instructions that callgrind counts for one of them.
 #pragma once
-
-// An operand and an integer operation on it and the top cell.
-#define HALVIC_OPERAND_ROWS(X, op)                                                                 \
-    X(Const##op, 2, true, PushInt, op)                                                             \
-    X(Global##op, 2, true, LoadGlobal, op)                                                         \
-    X(Local##op, 2, true, LoadValueAt, op)
-// The same for a comparison, each first with the branch on it.
-#define HALVIC_OPERAND_COMPARE_ROWS(X, op)                                                         \
-    X(Const##op##Jump, 3, true, PushInt, op, JumpIfFalseTo)                                        \
-    X(Const##op, 2, true, PushInt, op)                                                             \
-    X(Global##op##Jump, 3, true, LoadGlobal, op, JumpIfFalseTo)                                    \
-    X(Global##op, 2, true, LoadGlobal, op)                                                         \
-    X(Local##op##Jump, 3, true, LoadValueAt, op, JumpIfFalseTo)                                    \
-    X(Local##op, 2, true, LoadValueAt, op)
-// A variable compared with a constant, and the branch on it.
-#define HALVIC_VARIABLE_CONST_JUMP_ROWS(X, op)                                                     \
-    X(GlobalConst##op##Jump, 4, true, LoadGlobal, PushInt, op, JumpIfFalseTo)                      \
-    X(LocalConst##op##Jump, 4, true, LoadValueAt, PushInt, op, JumpIfFalseTo)
-#define HALVIC_FOR_COMPARISONS(X, ROWS)                                                            \
-    ROWS(X, IntEqual)                                                                              \
-    ROWS(X, IntNotEqual)                                                                           \
-    ROWS(X, IntLess)                                                                               \
-    ROWS(X, IntLessEqual)                                                                          \
-    ROWS(X, IntGreater)                                                                            \
-    ROWS(X, IntGreaterEqual)
 
 #define HALVIC_FUSED(X)                                                                            \
     /* Assignments to a global variable: s[a] := ... */                                            \
     X(AssignAddConst, 5, m.PushesAddress(), PushInt, LoadGlobal, PushInt, IntAdd, Store)           \
-    X(AssignAddGlobal, 5, m.PushesAddress(), PushInt, LoadGlobal, LoadGlobal, IntAdd, Store)       \
     X(AssignSubtractConst, 5, m.PushesAddress(), PushInt, LoadGlobal, PushInt, IntSubtract, Store) \
-    X(AssignSubtractGlobal, 5, m.PushesAddress(), PushInt, LoadGlobal, LoadGlobal, IntSubtract,    \
-      Store)                                                                                       \
     X(AssignConst, 3, m.PushesAddress(), PushInt, PushInt, Store)                                  \
     /* Array elements indexed by a global variable */                                              \
     X(PushIndexGlobalLoad, 4, true, PushInt, LoadGlobal, IndexIn, Dereference)                     \
     X(PushIndexGlobal, 3, true, PushInt, LoadGlobal, IndexIn)                                      \
-    X(IndexGlobalLoad, 3, true, LoadGlobal, IndexIn, Dereference)                                  \
     X(IndexGlobal, 2, true, LoadGlobal, IndexIn)                                                   \
-    /* s[s[t]] := c */                                                                             \
-    X(StoreConst, 2, true, PushInt, Store)                                                         \
     /* s[display[x] + a] := s[display[y] + c], then perhaps a jump */                              \
     X(AssignLocalJump, 4, true, LoadAddressAt, LoadValueAt, Store, JumpTo)                         \
     X(AssignLocal, 3, true, LoadAddressAt, LoadValueAt, Store)                                     \
-    /* s[a] := real(s[v]); IntToReal 0 converts the top */                                         \
-    X(AssignRealOfGlobal, 4, m.PushesAddress() && m.A(2) == 0, PushInt, LoadGlobal, IntToReal,     \
-      Store)                                                                                       \
-    HALVIC_FOR_COMPARISONS(X, HALVIC_VARIABLE_CONST_JUMP_ROWS)                                     \
+    /* A variable compared with a constant, and the branch on it */                                \
+    X(GlobalConstIntEqualJump, 4, true, LoadGlobal, PushInt, IntEqual, JumpIfFalseTo)              \
+    X(LocalConstIntEqualJump, 4, true, LoadValueAt, PushInt, IntEqual, JumpIfFalseTo)              \
+    X(LocalConstIntNotEqualJump, 4, true, LoadValueAt, PushInt, IntNotEqual, JumpIfFalseTo)        \
+    X(LocalConstIntLessJump, 4, true, LoadValueAt, PushInt, IntLess, JumpIfFalseTo)                \
+    X(GlobalConstIntLessEqualJump, 4, true, LoadGlobal, PushInt, IntLessEqual, JumpIfFalseTo)      \
+    X(GlobalConstIntGreaterJump, 4, true, LoadGlobal, PushInt, IntGreater, JumpIfFalseTo)          \
+    X(LocalConstIntGreaterJump, 4, true, LoadValueAt, PushInt, IntGreater, JumpIfFalseTo)          \
+    X(GlobalConstIntGreaterEqualJump, 4, true, LoadGlobal, PushInt, IntGreaterEqual,               \
+      JumpIfFalseTo)                                                                               \
     /* A local variable and a constant in an integer operation */                                  \
     X(LocalConstIntAdd, 3, true, LoadValueAt, PushInt, IntAdd)                                     \
     X(LocalConstIntSubtract, 3, true, LoadValueAt, PushInt, IntSubtract)                           \
-    X(LocalConstIntMultiply, 3, true, LoadValueAt, PushInt, IntMultiply)                           \
-    HALVIC_OPERAND_ROWS(X, IntAdd)                                                                 \
-    HALVIC_OPERAND_ROWS(X, IntSubtract)                                                            \
-    HALVIC_OPERAND_ROWS(X, IntMultiply)                                                            \
-    HALVIC_OPERAND_ROWS(X, IntDivide)                                                              \
-    HALVIC_OPERAND_ROWS(X, IntModulo)                                                              \
-    HALVIC_FOR_COMPARISONS(X, HALVIC_OPERAND_COMPARE_ROWS)                                         \
+    /* An operand and an integer operation on it and the top cell; the branch */                   \
+    /* on a comparison comes before the comparison alone */                                        \
+    X(ConstIntAdd, 2, true, PushInt, IntAdd)                                                       \
+    X(GlobalIntAdd, 2, true, LoadGlobal, IntAdd)                                                   \
+    X(LocalIntAdd, 2, true, LoadValueAt, IntAdd)                                                   \
+    X(ConstIntSubtract, 2, true, PushInt, IntSubtract)                                             \
+    X(LocalIntSubtract, 2, true, LoadValueAt, IntSubtract)                                         \
+    X(ConstIntMultiply, 2, true, PushInt, IntMultiply)                                             \
+    X(ConstIntDivide, 2, true, PushInt, IntDivide)                                                 \
+    X(ConstIntModulo, 2, true, PushInt, IntModulo)                                                 \
+    X(LocalIntModulo, 2, true, LoadValueAt, IntModulo)                                             \
+    X(ConstIntEqualJump, 3, true, PushInt, IntEqual, JumpIfFalseTo)                                \
+    X(ConstIntEqual, 2, true, PushInt, IntEqual)                                                   \
+    X(LocalIntEqualJump, 3, true, LoadValueAt, IntEqual, JumpIfFalseTo)                            \
+    X(ConstIntNotEqualJump, 3, true, PushInt, IntNotEqual, JumpIfFalseTo)                          \
+    X(LocalIntNotEqualJump, 3, true, LoadValueAt, IntNotEqual, JumpIfFalseTo)                      \
+    X(ConstIntLess, 2, true, PushInt, IntLess)                                                     \
+    X(LocalIntLessJump, 3, true, LoadValueAt, IntLess, JumpIfFalseTo)                              \
+    X(LocalIntLessEqualJump, 3, true, LoadValueAt, IntLessEqual, JumpIfFalseTo)                    \
+    X(LocalIntLessEqual, 2, true, LoadValueAt, IntLessEqual)                                       \
+    X(ConstIntGreaterJump, 3, true, PushInt, IntGreater, JumpIfFalseTo)                            \
+    X(LocalIntGreaterJump, 3, true, LoadValueAt, IntGreater, JumpIfFalseTo)                        \
     /* A global real operand and a real operation on it and the top cell */                        \
     X(GlobalRealAdd, 2, true, LoadGlobal, RealAdd)                                                 \
-    X(GlobalRealSubtract, 2, true, LoadGlobal, RealSubtract)                                       \
     X(GlobalRealMultiply, 2, true, LoadGlobal, RealMultiply)                                       \
-    X(GlobalRealDivide, 2, true, LoadGlobal, RealDivide)                                           \
     /* A comparison of the two top cells and the branch on it */                                   \
-    X(IntEqualJump, 2, true, IntEqual, JumpIfFalseTo)                                              \
     X(IntNotEqualJump, 2, true, IntNotEqual, JumpIfFalseTo)                                        \
-    X(IntLessJump, 2, true, IntLess, JumpIfFalseTo)                                                \
-    X(IntLessEqualJump, 2, true, IntLessEqual, JumpIfFalseTo)                                      \
     X(IntGreaterJump, 2, true, IntGreater, JumpIfFalseTo)                                          \
-    X(IntGreaterEqualJump, 2, true, IntGreaterEqual, JumpIfFalseTo)                                \
     /* Two pushes */                                                                               \
     X(PushIntGlobal, 2, true, PushInt, LoadGlobal)                                                 \
     /* A call with one argument cell or none: the Call enters the frame just */                    \
@@ -93,8 +82,6 @@
       Call)                                                                                        \
     X(MarkCallLocalConstIntSubtract, 5, m.CallsMarked(1), MarkFrame, LoadValueAt, PushInt,         \
       IntSubtract, Call)                                                                           \
-    X(MarkCallConst, 3, m.CallsMarked(1), MarkFrame, PushInt, Call)                                \
     X(MarkCallGlobal, 3, m.CallsMarked(1), MarkFrame, LoadGlobal, Call)                            \
-    X(MarkCallLocal, 3, m.CallsMarked(1), MarkFrame, LoadValueAt, Call)                            \
     /* A Call through the RoutineFacts of its frame's routine */                                   \
     X(CallKnown, 1, true, Call)

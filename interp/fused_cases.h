@@ -99,25 +99,25 @@
         if (!c_) vmdone_jump(op##Jump, ip[1].A);                                                   \
         vmdone(op##Jump);                                                                          \
     }
-// A global real operand and a real operation; a result that the operation
-// would refuse (out of range, or a zero divisor) leaves it to the parts.
-#define GLOBAL_REAL_OP(op, sym, refused)                                                           \
+// A global real operand and a real operation; a result out of the range of
+// reals leaves it to the parts.
+#define GLOBAL_REAL_OP(op, sym)                                                                    \
     vmcase(GlobalReal##op) {                                                                       \
         if (UNGRANTED(GlobalReal##op) || t >= limit) goto L_LoadGlobal;                            \
         s[t + 1] = s[ip->A];                                                                       \
         double r = s[t + 1].Real(), v = s[t].Real() sym r;                                         \
-        if (refused || RealOutOfRange(v)) goto L_LoadGlobal;                                       \
+        if (RealOutOfRange(v)) goto L_LoadGlobal;                                                  \
         s[t].SetReal(v);                                                                           \
         vmdone(GlobalReal##op);                                                                    \
     }
-// PushInt a; LoadGlobal b; PushInt|LoadGlobal c; IntAdd|IntSubtract; Store,
-// with the parts' stores in their order.
-#define ASSIGN_GLOBAL_OP(name, third, sym)                                                         \
+// PushInt a; LoadGlobal b; PushInt c; IntAdd|IntSubtract; Store, with the
+// parts' stores in their order.
+#define ASSIGN_GLOBAL_OP(name, sym)                                                                \
     vmcase(name) {                                                                                 \
         if (UNGRANTED(name) || t + 3 > limit) goto L_PushInt;                                      \
         s[t + 1] = BitsCell(ip->A);                                                                \
         s[t + 2] = s[ip[1].A];                                                                     \
-        s[t + 3] = third;                                                                          \
+        s[t + 3] = BitsCell(ip[2].A);                                                              \
         s[t + 2].SetInt(s[t + 2].Int() sym s[t + 3].Int());                                        \
         s[ip->A] = s[t + 2];                                                                       \
         vmdone(name);                                                                              \
@@ -173,10 +173,8 @@
 
 // ---- The handlers, in the order of the rows ------------------------------------
 
-ASSIGN_GLOBAL_OP(AssignAddConst, BitsCell(ip[2].A), +)
-ASSIGN_GLOBAL_OP(AssignAddGlobal, s[ip[2].A], +)
-ASSIGN_GLOBAL_OP(AssignSubtractConst, BitsCell(ip[2].A), -)
-ASSIGN_GLOBAL_OP(AssignSubtractGlobal, s[ip[2].A], -)
+ASSIGN_GLOBAL_OP(AssignAddConst, +)
+ASSIGN_GLOBAL_OP(AssignSubtractConst, -)
 vmcase(AssignConst) {
     if (UNGRANTED(AssignConst) || t + 2 > limit) goto L_PushInt;
     s[t + 1] = BitsCell(ip->A);
@@ -210,19 +208,6 @@ vmcase(PushIndexGlobal) {
     ELEMENT_ADDRESS(e, i);
     vmdone(PushIndexGlobal);
 }
-vmcase(IndexGlobalLoad) {
-    // LoadGlobal i; IndexIn; Dereference.
-    const DecodedInstruction &e = ip[1];
-    Cell v = s[ip->A];
-    int i = v.Int();
-    int a = ElementAddress(s[t].Int(), i, e);
-    if (UNGRANTED(IndexGlobalLoad) || t >= limit || i < e.B || i > e.C || !ValidAddress(a))
-        goto L_LoadGlobal;
-    s[t + 1] = v;
-    s[t].SetInt(a);
-    s[t] = s[a];
-    vmdone(IndexGlobalLoad);
-}
 vmcase(IndexGlobal) {
     // LoadGlobal i; IndexIn.
     const DecodedInstruction &e = ip[1];
@@ -233,101 +218,42 @@ vmcase(IndexGlobal) {
     ELEMENT_ADDRESS(e, i);
     vmdone(IndexGlobal);
 }
-vmcase(StoreConst) {
-    int a = s[t].Int();
-    if (UNGRANTED(StoreConst) || t >= limit || t < 3 || !ValidAddress(a)) goto L_PushInt;
-    s[t + 1] = BitsCell(ip->A);
-    s[a] = s[t + 1];
-    --t;
-    vmdone(StoreConst);
-}
 ASSIGN_LOCAL(AssignLocalJump, vmdone_jump(AssignLocalJump, ip[3].A))
 ASSIGN_LOCAL(AssignLocal, vmdone(AssignLocal))
-vmcase(AssignRealOfGlobal) {
-    // PushInt a; LoadGlobal v; IntToReal 0; Store.
-    if (UNGRANTED(AssignRealOfGlobal) || t + 2 > limit) goto L_PushInt;
-    s[t + 1] = BitsCell(ip->A);
-    s[t + 2] = s[ip[1].A];
-    s[t + 2].SetReal(s[t + 2].Int());
-    s[ip->A] = s[t + 2];
-    vmdone(AssignRealOfGlobal);
-}
 VARIABLE_CONST_JUMP(Global, IntEqual, ==)
 VARIABLE_CONST_JUMP(Local, IntEqual, ==)
-VARIABLE_CONST_JUMP(Global, IntNotEqual, !=)
 VARIABLE_CONST_JUMP(Local, IntNotEqual, !=)
-VARIABLE_CONST_JUMP(Global, IntLess, <)
 VARIABLE_CONST_JUMP(Local, IntLess, <)
 VARIABLE_CONST_JUMP(Global, IntLessEqual, <=)
-VARIABLE_CONST_JUMP(Local, IntLessEqual, <=)
 VARIABLE_CONST_JUMP(Global, IntGreater, >)
 VARIABLE_CONST_JUMP(Local, IntGreater, >)
 VARIABLE_CONST_JUMP(Global, IntGreaterEqual, >=)
-VARIABLE_CONST_JUMP(Local, IntGreaterEqual, >=)
 LOCAL_CONST_OP(IntAdd, l + r)
 LOCAL_CONST_OP(IntSubtract, l - r)
-LOCAL_CONST_OP(IntMultiply, l *r)
 OPERAND_OP(Const, IntAdd, l + r)
 OPERAND_OP(Global, IntAdd, l + r)
 OPERAND_OP(Local, IntAdd, l + r)
 OPERAND_OP(Const, IntSubtract, l - r)
-OPERAND_OP(Global, IntSubtract, l - r)
 OPERAND_OP(Local, IntSubtract, l - r)
 OPERAND_OP(Const, IntMultiply, l *r)
-OPERAND_OP(Global, IntMultiply, l *r)
-OPERAND_OP(Local, IntMultiply, l *r)
 OPERAND_DIVIDE(Const, IntDivide, /)
-OPERAND_DIVIDE(Global, IntDivide, /)
-OPERAND_DIVIDE(Local, IntDivide, /)
 OPERAND_DIVIDE(Const, IntModulo, %)
-OPERAND_DIVIDE(Global, IntModulo, %)
 OPERAND_DIVIDE(Local, IntModulo, %)
 OPERAND_COMPARE_JUMP(Const, IntEqual, ==)
 OPERAND_OP(Const, IntEqual, l == r)
-OPERAND_COMPARE_JUMP(Global, IntEqual, ==)
-OPERAND_OP(Global, IntEqual, l == r)
 OPERAND_COMPARE_JUMP(Local, IntEqual, ==)
-OPERAND_OP(Local, IntEqual, l == r)
 OPERAND_COMPARE_JUMP(Const, IntNotEqual, !=)
-OPERAND_OP(Const, IntNotEqual, l != r)
-OPERAND_COMPARE_JUMP(Global, IntNotEqual, !=)
-OPERAND_OP(Global, IntNotEqual, l != r)
 OPERAND_COMPARE_JUMP(Local, IntNotEqual, !=)
-OPERAND_OP(Local, IntNotEqual, l != r)
-OPERAND_COMPARE_JUMP(Const, IntLess, <)
 OPERAND_OP(Const, IntLess, l < r)
-OPERAND_COMPARE_JUMP(Global, IntLess, <)
-OPERAND_OP(Global, IntLess, l < r)
 OPERAND_COMPARE_JUMP(Local, IntLess, <)
-OPERAND_OP(Local, IntLess, l < r)
-OPERAND_COMPARE_JUMP(Const, IntLessEqual, <=)
-OPERAND_OP(Const, IntLessEqual, l <= r)
-OPERAND_COMPARE_JUMP(Global, IntLessEqual, <=)
-OPERAND_OP(Global, IntLessEqual, l <= r)
 OPERAND_COMPARE_JUMP(Local, IntLessEqual, <=)
 OPERAND_OP(Local, IntLessEqual, l <= r)
 OPERAND_COMPARE_JUMP(Const, IntGreater, >)
-OPERAND_OP(Const, IntGreater, l > r)
-OPERAND_COMPARE_JUMP(Global, IntGreater, >)
-OPERAND_OP(Global, IntGreater, l > r)
 OPERAND_COMPARE_JUMP(Local, IntGreater, >)
-OPERAND_OP(Local, IntGreater, l > r)
-OPERAND_COMPARE_JUMP(Const, IntGreaterEqual, >=)
-OPERAND_OP(Const, IntGreaterEqual, l >= r)
-OPERAND_COMPARE_JUMP(Global, IntGreaterEqual, >=)
-OPERAND_OP(Global, IntGreaterEqual, l >= r)
-OPERAND_COMPARE_JUMP(Local, IntGreaterEqual, >=)
-OPERAND_OP(Local, IntGreaterEqual, l >= r)
-GLOBAL_REAL_OP(Add, +, false)
-GLOBAL_REAL_OP(Subtract, -, false)
-GLOBAL_REAL_OP(Multiply, *, false)
-GLOBAL_REAL_OP(Divide, /, r == 0)
-COMPARE_JUMP(IntEqual, ==)
+GLOBAL_REAL_OP(Add, +)
+GLOBAL_REAL_OP(Multiply, *)
 COMPARE_JUMP(IntNotEqual, !=)
-COMPARE_JUMP(IntLess, <)
-COMPARE_JUMP(IntLessEqual, <=)
 COMPARE_JUMP(IntGreater, >)
-COMPARE_JUMP(IntGreaterEqual, >=)
 vmcase(PushIntGlobal) {
     if (UNGRANTED(PushIntGlobal) || t + 2 > limit) goto L_PushInt;
     s[t + 1] = BitsCell(ip->A);
@@ -338,9 +264,7 @@ vmcase(PushIntGlobal) {
 MARK_CALL(MarkCall, ARG_NONE)
 MARK_CALL(MarkCallLocalConstIntAdd, ARG_LOCAL_CONST(+))
 MARK_CALL(MarkCallLocalConstIntSubtract, ARG_LOCAL_CONST(-))
-MARK_CALL(MarkCallConst, ARG_PUSH(BitsCell(ip[1].A)))
 MARK_CALL(MarkCallGlobal, ARG_PUSH(s[ip[1].A]))
-MARK_CALL(MarkCallLocal, ARG_LOCAL_ADDRESS; ARG_PUSH(s[a_]))
 vmcase(CallKnown) {
     // The routine that the frame names, as the decoder resolved it; anything
     // unusual goes the checked way from the start. A process that starts

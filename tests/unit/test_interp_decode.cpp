@@ -205,19 +205,11 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
     a.Halt();
     DecodeProgram(Decoded);
     const std::vector<FusedAt> expected = {
-        {0, D::AssignAddConst, 5},
-        {1, D::LoadGlobal, 1},
-        {2, D::ConstIntAdd, 2},
-        {3, D::IntAdd, 1},
-        {4, D::Store, 1},
-        {5, D::GlobalConstIntLessEqualJump, 4},
-        {6, D::ConstIntLessEqualJump, 3},
-        {7, D::IntLessEqualJump, 2},
-        {8, D::JumpIfFalseTo, 1},
-        {9, D::PushIndexGlobalLoad, 4},
-        {10, D::IndexGlobalLoad, 3},
-        {11, D::IndexIn, 1},
-        {12, D::Dereference, 1},
+        {0, D::AssignAddConst, 5}, {1, D::LoadGlobal, 1},    {2, D::ConstIntAdd, 2},
+        {3, D::IntAdd, 1},         {4, D::Store, 1},         {5, D::GlobalConstIntLessEqualJump, 4},
+        {6, D::PushInt, 1}, // no row for a constant, <= and the branch
+        {7, D::IntLessEqual, 1},   {8, D::JumpIfFalseTo, 1}, {9, D::PushIndexGlobalLoad, 4},
+        {10, D::IndexGlobal, 2},   {11, D::IndexIn, 1},      {12, D::Dereference, 1},
     };
     ExpectFused(expected);
     for (const auto &e : expected) {
@@ -258,7 +250,7 @@ TEST(Decoder, RoutineFactsForCalls) {
     EXPECT_EQ(CodeOp(1), D::Call);
 }
 
-TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
+TEST(Decoder, FusesPushesAndLocals) {
     Assembler a(3);
     a.PushInt(3);                          // 0
     a.PushGlobal(Global(1));               // 1
@@ -267,7 +259,7 @@ TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     a.EmitY(Opcode::IntToReal, 0);         // 4
     a.EmitY(Opcode::Store, 0);             // 5
     a.PushAddr(Global(0));                 // 6: IntToReal 1 converts the
-    a.PushGlobal(Global(1));               // 7  address below: not fused
+    a.PushGlobal(Global(1));               // 7  address below
     a.EmitY(Opcode::IntToReal, 1);         // 8
     a.EmitY(Opcode::Store, 0);             // 9
     a.Emit(Opcode::LoadValue, 2, 5);       // 10: a local less a constant
@@ -288,8 +280,8 @@ TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     EXPECT_EQ(FusedLength(D::LocalConstIntSubtract), 3);
     EXPECT_EQ(CodeOp(0), D::PushIntGlobal);
     EXPECT_EQ(FusedLength(D::PushIntGlobal), 2);
-    EXPECT_EQ(CodeOp(2), D::AssignRealOfGlobal);
-    EXPECT_EQ(FusedLength(D::AssignRealOfGlobal), 4);
+    // The real of an integer has no row of its own: the two pushes fuse.
+    EXPECT_EQ(CodeOp(2), D::PushIntGlobal);
     EXPECT_EQ(CodeOp(6), D::PushIntGlobal);
 }
 
@@ -332,9 +324,9 @@ TEST(Decoder, FusesCallsWithOneArgumentOrNone) {
     DecodeProgram(Decoded);
     ExpectFused({
         {0, D::MarkCall, 2},
-        {2, D::MarkCallConst, 3},
+        {2, D::MarkFrame, 1}, // a constant argument alone has no row
         {5, D::MarkCallGlobal, 3},
-        {8, D::MarkCallLocal, 3},
+        {8, D::MarkFrame, 1}, // nor a local one
         {11, D::MarkCallLocalConstIntAdd, 5},
         {16, D::MarkFrame, 1},
         {19, D::MarkFrame, 1},
