@@ -29,8 +29,12 @@
 // Every address or index taken from a cell or from the code is checked
 // against the stack or table it indexes (in the decoder when it is fixed in
 // the code); a failed check stops the run with its own status. A fused
-// operation runs only when none of its parts can fail or end the grant;
-// otherwise it executes its first part, and the parts follow step by step.
+// operation (fused.h, its handler in fused_cases.h) runs only when none of
+// its parts can fail or end the grant; otherwise it executes its first part,
+// and the parts follow step by step.
+//
+// Every full step passes through one place (slow_pc below), where the
+// scheduling decision is made before the fetch.
 #include "interp/interpret.h"
 
 #include <algorithm>
