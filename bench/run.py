@@ -5,7 +5,12 @@ several times in one sitting; prints the median times with their spread, the
 interpreted steps per second, the ratios halvic/fpc and halvic/python and
 their geometric means, and the host instructions per interpreted step that
 callgrind counts on short runs (the difference of two short runs, so that
-start-up and compilation drop out)."""
+start-up and compilation drop out).
+
+Then the corpus (bench/corpus/): ordinary programs, each run in halvic
+several times; prints the median time, the spread and the interpreted
+steps of each, and checks the output of the sequential ones against their
+Free Pascal build. --corpus runs the corpus alone."""
 
 import argparse
 import math
@@ -99,7 +104,11 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--corpus", action="store_true", help="run the corpus alone")
     args = parser.parse_args()
+    if args.corpus:
+        corpus(os.path.abspath(args.build), args.runs)
+        return
 
     build = os.path.abspath(args.build)
     halvic = os.path.join(build, "halvic")
@@ -181,6 +190,46 @@ def main():
             print(f"{name}: {decisions} scheduling decisions in {steps} steps; "
                   f"{upper:.0f} ns per decision with its steps, "
                   f"about {estimate:.0f} ns for the decision alone")
+
+    print()
+    corpus(build, args.runs)
+
+
+def corpus(build, runs):
+    """Times every program of the corpus; the sequential ones must print
+    what their Free Pascal build prints (the concurrent ones have no twin)."""
+    halvic = os.path.join(build, "halvic")
+    steps_tool = os.path.join(build, "halvic-steps")
+    source = os.path.join(HERE, "corpus")
+    work = os.path.join(build, "bench-corpus")
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.copytree(source, work)
+    names = sorted(f[:-4] for f in os.listdir(work) if f.endswith(".PAS"))
+    for name in names:
+        run([halvic, name, "-c"], work)
+        low = name.lower()
+        shutil.copy(os.path.join(work, name + ".PAS"), os.path.join(work, low + ".pas"))
+        twin = subprocess.run(["fpc", "-Mtp", "-O2", "-v0", low + ".pas", "-o" + low + ".fpc"],
+                              cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if twin.returncode == 0:
+            ours = program_lines(run([halvic, name, "-e"], work).stdout)
+            theirs = [l.strip() for l in run(["./" + low + ".fpc"], work).stdout.splitlines()
+                      if l.strip()]
+            if ours != theirs:
+                sys.exit(f"{name}: the results differ: {ours} {theirs}")
+    times = {name: [] for name in names}
+    for r in range(runs):
+        print(f"corpus round {r + 1} of {runs}", file=sys.stderr)
+        for name in names:
+            times[name].append(timed([halvic, name, "-e"], work)[0])
+    print(f"{'corpus':9} {'halvic s':>14} {'Msteps':>8} {'Msteps/s':>9} {'decisions':>10}")
+    for name in names:
+        h, hs = spread(times[name])
+        steps, decisions = steps_of(steps_tool, name, work)
+        print(f"{name:9} {h:7.3f} ±{hs:4.1f}% {steps / 1e6:8.1f} {steps / h / 1e6:9.0f} "
+              f"{decisions:10}")
+    total = geomean([statistics.median(times[n]) for n in names])
+    print(f"geometric mean of the corpus times: {total:.3f} s")
 
 
 if __name__ == "__main__":

@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "explore/explore.h"
 #include "interp/schedule.h"
-#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
 #ifndef HALVIC_VERSION
 #define HALVIC_VERSION "0"
@@ -41,8 +42,12 @@ char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Whether --max-states or --max-memory was given.
+bool limitGiven = false;
+
 const char *const UsageLine = "usage: halvic file -{ C | E | R | Tswap_delay} M *";
-const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose]";
+const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose] "
+                                    "[--explore [--max-states=N] [--max-memory=MB]]";
 
 // A command-line error in the long options: the usage, the long options and
 // a line that names the error.
@@ -52,8 +57,8 @@ const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] 
     platform::EndProcess(0);
 }
 
-// A seed: a decimal number of 64 bits at most.
-bool ParseSeed(const std::string &text, uint64_t *seed) {
+// A decimal number of 64 bits at most.
+bool ParseNumber(const std::string &text, uint64_t *seed) {
     if (text.empty() || text.size() > 20) return false;
     uint64_t value = 0;
     for (char c : text) {
@@ -75,9 +80,21 @@ void ParseLongOption(const std::string &arg) {
     ScheduleOptions &o = ScheduleSettings;
     if (name == "--seed") {
         uint64_t seed = 0;
-        if (!ParseSeed(value, &seed))
+        if (!ParseNumber(value, &seed))
             UsageFor("The seed is not a number from 0 to 18446744073709551615 : " + arg);
         o.Seed = seed;
+    } else if (name == "--explore" && !hasValue) {
+        ExploreSettings.Explore = true;
+    } else if (name == "--max-states" || name == "--max-memory") {
+        uint64_t n = 0;
+        if (!ParseNumber(value, &n) || n == 0 || (name == "--max-memory" && n > (1ULL << 40)))
+            UsageFor("Not a limit (a number from 1 on" +
+                     std::string(name == "--max-memory" ? ", in megabytes" : "") + ") : " + arg);
+        if (name == "--max-states")
+            ExploreSettings.MaxStates = n;
+        else
+            ExploreSettings.MaxMemory = n << 20;
+        limitGiven = true;
     } else if (name == "--record" || name == "--replay") {
         if (value.empty()) UsageFor("No file named : " + arg + " (" + name + "=FILE)");
         (name == "--record" ? o.Record : o.Replay) = value;
@@ -92,6 +109,19 @@ void ParseLongOption(const std::string &arg) {
 void CheckLongOptions() {
     const ScheduleOptions &o = ScheduleSettings;
     const bool any = o.Seed || !o.Record.empty() || !o.Replay.empty() || o.Choose;
+    if (limitGiven && !ExploreSettings.Explore)
+        UsageFor("--max-states and --max-memory limit the search: give them with --explore");
+    if (ExploreSettings.Explore) {
+        if (Options.RunMode == 'C') UsageFor("Mode C runs no program: --explore needs E or R");
+        if (Options.OptTrace || Options.OptGraphics)
+            UsageFor("--explore shows no window: not with T or G (--replay shows a finding)");
+        if (any)
+            UsageFor("--explore tries every schedule: not with --seed, --record, --replay "
+                     "or --choose");
+        // The search runs on the object file unless R asks to compile first.
+        if (Options.OptionText.find_first_of("Rr") == std::string::npos) Options.RunMode = 'E';
+        return;
+    }
     if (any && Options.RunMode == 'C')
         UsageFor("Mode C runs no program: --seed, --record, "
                  "--replay and --choose need a run");
@@ -117,11 +147,15 @@ std::string ShellWord(const std::string &word) {
 
 } // namespace
 
+std::string CommandStart(int argc, const char *const *argv) {
+    return argc < 2 ? "" : ShellWord(argv[0]) + " " + ShellWord(argv[1]);
+}
+
 std::string RepeatLine(int argc, const char *const *argv) {
     const ScheduleOptions &o = ScheduleSettings;
     const bool chosen = o.Choose && Options.OptTrace;
     if (argc < 2) return "";
-    const std::string program = ShellWord(argv[0]) + " " + ShellWord(argv[1]);
+    const std::string program = CommandStart(argc, argv);
     std::string text; // the option text as given
     for (int i = 2; i < argc && text.empty(); ++i)
         if (std::string(argv[i]).rfind("--", 0) != 0) text.append(" ").append(ShellWord(argv[i]));
@@ -184,6 +218,7 @@ void ParseOptionText(const char *arg) {
 } // namespace
 
 void ParseCommandLine(int argc, const char *const *argv) {
+    limitGiven = false;
     if (argc < 2) ShowUsage();
     std::string source = std::string(argv[1]).substr(0, SourceNameMax);
     for (char &c : source)

@@ -16,5 +16,9 @@ void ParseCommandLine(int argc, const char *const *argv);
 // trace window; empty when the run cannot be repeated that way.
 std::string RepeatLine(int argc, const char *const *argv);
 
+// The start of a command that runs this program again: the system's name and
+// the file name as given, quoted for a shell where needed.
+std::string CommandStart(int argc, const char *const *argv);
+
 // The banner line (ten blanks, the name, a short description and the version).
 const char *BannerLine();

@@ -3,18 +3,20 @@
 #include "compiler/compile.h"
 #include "driver/cmdline.h"
 #include "driver/objfile.h"
-#include "program/tables.h"
+#include "explore/explore.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "interp/schedule.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
 void RunHalvic(int argc, const char *const *argv) {
     ResetTables();
     ResetOptions();
     ResetScheduleSettings();
+    ResetExploreSettings();
     ParseCommandLine(argc, argv);
 
     platform::ScreenWrite(BannerLine());
@@ -27,17 +29,22 @@ void RunHalvic(int argc, const char *const *argv) {
             break;
         case 'E':
             ReadObjectFile(Options.SourceName);
-            Interpret();
+            if (!ExploreSettings.Explore) Interpret();
             break;
         default:
             Compile();
+            if (ExploreSettings.Explore) break;
             platform::ConWriteLine();
             platform::ConWriteLine(" begin execution for : " + Name10Text(Options.ProgramName));
             platform::ConWriteLine();
             Interpret();
             break;
     }
-    if (Options.RunMode != 'C' && Machine.Status != RunStatus::Finished && !ReplayMismatched()) {
+    if (ExploreSettings.Explore) {
+        // A search broken off ends as a broken run does, after its report.
+        if (!ExploreProgram(CommandStart(argc, argv))) platform::EndProcess(0);
+    } else if (Options.RunMode != 'C' && Machine.Status != RunStatus::Finished &&
+               !ReplayMismatched()) {
         // Abnormal ends: how to bring this run back. The listing and output
         // come first on a screen that shows both.
         platform::ConFlush();

@@ -12,168 +12,120 @@
 // reads the operands of its parts from its own entry and the entries that
 // follow it.
 //
-// Every operation named here is a case of the run loop (interpret.cpp).
+// Every operation named here is a case of the run loop (interpret.cpp), the
+// fused ones in fused_cases.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 
+#include "interp/fused.h"
+#include "program/instructions.h"
 #include "program/tables.h"
 
-// The operation codes that keep their form: A = y, B = x, every check at run
-// time. Call also has C = its own code index + 1, the return address.
-#define HALVIC_PLAIN_OPERATIONS(X)                                                                 \
-    X(ConcurrentBegin)                                                                             \
-    X(ConcurrentEnd)                                                                               \
-    X(Wait)                                                                                        \
-    X(Signal)                                                                                      \
-    X(StandardFunction)                                                                            \
-    X(AddOffset)                                                                                   \
-    X(CaseSwitch)                                                                                  \
-    X(Call)                                                                                        \
-    X(LoadBlock)                                                                                   \
-    X(CopyBlock)                                                                                   \
-    X(IntToReal)                                                                                   \
-    X(Read)                                                                                        \
-    X(WriteString)                                                                                 \
-    X(Write)                                                                                       \
-    X(WriteWidth)                                                                                  \
-    X(Halt)                                                                                        \
-    X(ExitProcedure)                                                                               \
-    X(ExitFunction)                                                                                \
-    X(Dereference)                                                                                 \
-    X(Not)                                                                                         \
-    X(Negate)                                                                                      \
-    X(WriteRealFixed)                                                                              \
-    X(Store)                                                                                       \
-    X(RealEqual)                                                                                   \
-    X(RealNotEqual)                                                                                \
-    X(RealLess)                                                                                    \
-    X(RealLessEqual)                                                                               \
-    X(RealGreater)                                                                                 \
-    X(RealGreaterEqual)                                                                            \
-    X(IntEqual)                                                                                    \
-    X(IntNotEqual)                                                                                 \
-    X(IntLess)                                                                                     \
-    X(IntLessEqual)                                                                                \
-    X(IntGreater)                                                                                  \
-    X(IntGreaterEqual)                                                                             \
-    X(Or)                                                                                          \
-    X(IntAdd)                                                                                      \
-    X(IntSubtract)                                                                                 \
-    X(RealAdd)                                                                                     \
-    X(RealSubtract)                                                                                \
-    X(And)                                                                                         \
-    X(IntMultiply)                                                                                 \
-    X(IntDivide)                                                                                   \
-    X(IntModulo)                                                                                   \
-    X(RealMultiply)                                                                                \
-    X(RealDivide)                                                                                  \
-    X(ReadLine)                                                                                    \
-    X(WriteLine)                                                                                   \
-    X(SelectFile)                                                                                  \
-    X(FileControl)
-
-// X(name) for every decoded operation.
-#define HALVIC_OPERATIONS(X)                                                                       \
-    HALVIC_PLAIN_OPERATIONS(X)                                                                     \
-    /* CaseLabel reached in the flow of control, codes outside 0..65 */                            \
+// The decoded operations: first every operation of the instruction set under
+// its own name and code (instructions.h), in its plain form: A = y, B = x,
+// every check at run time; Call also has C = its own code index + 1, the
+// return address. The decoder keeps an operation plain unless a resolved form
+// below replaces it; an operation that is always resolved stays plain only
+// when an operand fixed in the code fails its first check (a level outside
+// the display, a table index outside its table), and its plain form then
+// stops the run there. Then the resolved forms, X(name):
+#define HALVIC_RESOLVED(X)                                                                         \
+    /* codes outside the instruction set */                                                        \
     X(Nop)                                                                                         \
     /* the entry after the last code index: the fetch finds no code there */                       \
     X(OffTheCode)                                                                                  \
-    /* an operand fixed in the code that fails the instruction's first check */                    \
-    X(FailLevel)                                                                                   \
-    X(FailTableIndex)                                                                              \
-    /* resolved forms; A is the operand named */                                                   \
+    /* A is the operand named */                                                                   \
     X(PushInt)        /* LoadConstant, LoadAddress at level 1: A = the cell's bits */              \
     X(LoadGlobal)     /* LoadValue at level 1: A = the address, valid */                           \
     X(LoadAddressAt)  /* LoadAddress at level x (valid): B = x, A = y */                           \
     X(LoadValueAt)    /* LoadValue at level x (valid): B = x, A = y */                             \
     X(LoadIndirectAt) /* LoadIndirect at level x (valid): B = x, A = y */                          \
-    /* UpdateDisplay other than from one level to the next: A = y, B = x */                        \
-    X(UpdateDisplay)                                                                               \
-    /* Jump, JumpIfFalse and the FOR operations: A = y, a target outside the code */               \
-    X(Jump)                                                                                        \
-    X(JumpIfFalse)                                                                                 \
-    X(ForUpInit)                                                                                   \
-    X(ForUpStep)                                                                                   \
-    X(ForDownInit)                                                                                 \
-    X(ForDownStep)                                                                                 \
-    X(JumpTo)        /* Jump, target in the code: A = target */                                    \
-    X(JumpIfFalseTo) /* JumpIfFalse, target in the code: A = target */                             \
-    X(ForUpInitTo)   /* the FOR operations, target in the code: A = target */                      \
+    X(JumpTo)         /* Jump, target in the code: A = target */                                   \
+    X(JumpIfFalseTo)  /* JumpIfFalse, target in the code: A = target */                            \
+    X(ForUpInitTo)    /* the FOR operations, target in the code: A = target */                     \
     X(ForUpStepTo)                                                                                 \
     X(ForDownInitTo)                                                                               \
     X(ForDownStepTo)                                                                               \
     X(UpdateDisplayOne) /* UpdateDisplay x, x + 1 (valid levels): A = y */                         \
     X(MarkFrame) /* MarkStack: A = frame size (at least the header), B = routine, C = Vsze */      \
-    X(CallKnown) /* Call through the RoutineFacts of its frame's routine; operands as Call */      \
     X(IndexIn)   /* IndexUnit, IndexScaled: A = scale (1 or Elsz), B = Low, C = High */            \
-    X(PushReal)  /* LoadReal: A = the RealTable index, valid */                                    \
-    /* fused sequences; the parts' operands stay in their own entries */                           \
-    X(StoreConst)           /* PushInt c; Store: s[s[t]] := c */                                   \
-    X(AssignConst)          /* PushInt a; PushInt c; Store: s[a] := c */                           \
-    X(AssignAddConst)       /* PushInt a; LoadGlobal b; PushInt c; IntAdd; Store */                \
-    X(AssignAddGlobal)      /* PushInt a; LoadGlobal b; LoadGlobal c; IntAdd; Store */             \
-    X(AssignSubtractConst)  /* PushInt a; LoadGlobal b; PushInt c; IntSubtract; Store */           \
-    X(AssignSubtractGlobal) /* PushInt a; LoadGlobal b; LoadGlobal c; IntSubtract; Store */        \
-    X(IndexGlobal)          /* LoadGlobal i; IndexIn */                                            \
-    X(IndexGlobalLoad)      /* LoadGlobal i; IndexIn; Dereference */                               \
-    X(PushIndexGlobal)      /* PushInt a; LoadGlobal i; IndexIn */                                 \
-    X(PushIndexGlobalLoad)  /* PushInt a; LoadGlobal i; IndexIn; Dereference */                    \
-    X(PushIntGlobal)        /* PushInt c; LoadGlobal v: two pushes */                              \
-    X(AssignRealOfGlobal)   /* PushInt a; LoadGlobal v; IntToReal 0; Store: s[a] := real(s[v]) */  \
-    X(AssignLocal)          /* LoadAddressAt x,a; LoadValueAt y,c; Store */                        \
-    X(AssignLocalJump)      /* the same and JumpTo */                                              \
-    /* MarkFrame, one argument or none, Call, where the Call enters the frame */                   \
-    /* just marked with the facts of its routine usable: MarkCall, then the */                     \
-    /* argument as PushInt, LoadGlobal, LoadValueAt, or a local and a constant */                  \
-    X(MarkCall)                                                                                    \
-    X(MarkCallConst)                                                                               \
-    X(MarkCallGlobal)                                                                              \
-    X(MarkCallLocal)                                                                               \
-    X(MarkCallLocalConstIntAdd)                                                                    \
-    X(MarkCallLocalConstIntSubtract)                                                               \
-    /* an operand (Const: PushInt, Global: LoadGlobal, Local: LoadValueAt) and an */               \
-    /* integer operation on it and the top cell; with Jump, then JumpIfFalseTo */                  \
-    HALVIC_OPERAND_FAMILY(X, IntAdd)                                                               \
-    HALVIC_OPERAND_FAMILY(X, IntSubtract)                                                          \
-    HALVIC_OPERAND_FAMILY(X, IntMultiply)                                                          \
-    /* LoadValueAt v; PushInt c; the operation on v and c */                                       \
-    X(LocalConstIntAdd)                                                                            \
-    X(LocalConstIntSubtract)                                                                       \
-    X(LocalConstIntMultiply)                                                                       \
-    HALVIC_OPERAND_FAMILY(X, IntDivide)                                                            \
-    HALVIC_OPERAND_FAMILY(X, IntModulo)                                                            \
-    HALVIC_COMPARISONS(HALVIC_COMPARE_FAMILY, X)                                                   \
-    /* a global real operand and a real operation on it and the top cell */                        \
-    X(GlobalRealAdd)                                                                               \
-    X(GlobalRealSubtract)                                                                          \
-    X(GlobalRealMultiply)                                                                          \
-    X(GlobalRealDivide)
+    X(PushReal)  /* LoadReal: A = the RealTable index, valid */
+// ... and last the fused operations (fused.h).
 
-// The integer comparisons, with the C++ operator of each.
-#define HALVIC_COMPARISONS(Y, X)                                                                   \
-    Y(X, IntEqual, ==)                                                                             \
-    Y(X, IntNotEqual, !=)                                                                          \
-    Y(X, IntLess, <)                                                                               \
-    Y(X, IntLessEqual, <=)                                                                         \
-    Y(X, IntGreater, >)                                                                            \
-    Y(X, IntGreaterEqual, >=)
-
-#define HALVIC_OPERAND_FAMILY(X, op) X(Const##op) X(Global##op) X(Local##op)
-// A comparison with an operand, the same and JumpIfFalseTo, the comparison of
-// the two top cells and JumpIfFalseTo, and LoadGlobal|LoadValueAt v; PushInt c;
-// the comparison of v and c; JumpIfFalseTo.
-#define HALVIC_COMPARE_FAMILY(X, op, sym)                                                          \
-    HALVIC_OPERAND_FAMILY(X, op)                                                                   \
-    HALVIC_OPERAND_FAMILY(X, op##Jump) X(op##Jump) X(GlobalConst##op##Jump) X(LocalConst##op##Jump)
+// X(name, ...) for every decoded operation, in the order of DecodedOp.
+#define HALVIC_OPERATIONS(X) HALVIC_INSTRUCTIONS(X) HALVIC_RESOLVED(X) HALVIC_FUSED(X)
 
 enum class DecodedOp : uint8_t {
-#define HALVIC_ENUM_ENTRY(name) name,
+#define HALVIC_ENUM_ENTRY(name, ...) name,
     HALVIC_OPERATIONS(HALVIC_ENUM_ENTRY)
 #undef HALVIC_ENUM_ENTRY
 };
+
+#define HALVIC_SAME_CODE(name, code, ...)                                                          \
+    static_assert(static_cast<int>(DecodedOp::name) == (code));
+HALVIC_INSTRUCTIONS(HALVIC_SAME_CODE)
+#undef HALVIC_SAME_CODE
+
+// The plain form of an operation of the instruction set.
+constexpr DecodedOp PlainForm(Opcode op) {
+    return static_cast<DecodedOp>(op);
+}
+
+// A fused operation's row: its parts, Length of them.
+constexpr int FusedPartsMax = 5;
+struct FusedRow {
+    DecodedOp Op;
+    int Length;
+    std::array<DecodedOp, FusedPartsMax> Parts;
+};
+
+constexpr FusedRow MakeFusedRow(DecodedOp op, int length, std::initializer_list<DecodedOp> parts) {
+    FusedRow row{op, length, {}};
+    int k = 0;
+    for (DecodedOp part : parts)
+        if (k < FusedPartsMax) row.Parts[static_cast<size_t>(k++)] = part;
+    return row;
+}
+
+// The rows in their order of priority.
+inline constexpr auto FusedRows = [] {
+    using enum DecodedOp;
+    return std::array{
+#define HALVIC_ROW_ENTRY(name, length, guard, ...) MakeFusedRow(name, length, {__VA_ARGS__}),
+        HALVIC_FUSED(HALVIC_ROW_ENTRY)
+#undef HALVIC_ROW_ENTRY
+    };
+}();
+
+// Every row's length is the number of its parts.
+static_assert([] {
+    using enum DecodedOp;
+#define HALVIC_COUNT_ENTRY(name, length, guard, ...)                                               \
+    &&std::initializer_list<DecodedOp>{__VA_ARGS__}.size() == (length) && (length) <= FusedPartsMax
+    return true HALVIC_FUSED(HALVIC_COUNT_ENTRY);
+#undef HALVIC_COUNT_ENTRY
+}());
+
+// The row of a fused operation, or nullptr for the others.
+inline const FusedRow *FindFused(DecodedOp op) {
+    for (const FusedRow &row : FusedRows)
+        if (row.Op == op) return &row;
+    return nullptr;
+}
+
+// The number of instructions a fused operation stands for (1 for the others).
+constexpr int FusedLength(DecodedOp op) {
+    switch (op) {
+#define HALVIC_LENGTH_ENTRY(name, length, ...)                                                     \
+    case DecodedOp::name: return length;
+        HALVIC_FUSED(HALVIC_LENGTH_ENTRY)
+#undef HALVIC_LENGTH_ENTRY
+        default: return 1;
+    }
+}
 
 // One decoded instruction. Handler holds the DecodedOp when the decoder
 // leaves it; a run loop with threaded dispatch replaces it by the address of
@@ -216,5 +168,5 @@ inline DecodedOp OpOf(const DecodedInstruction &d) {
     return static_cast<DecodedOp>(d.Handler);
 }
 
-// The number of instructions a fused operation stands for (1 for the others).
-int FusedLength(DecodedOp op);
+// The operation's name as the enumeration spells it.
+const char *DecodedName(DecodedOp op);

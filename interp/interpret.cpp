@@ -29,15 +29,21 @@
 // Every address or index taken from a cell or from the code is checked
 // against the stack or table it indexes (in the decoder when it is fixed in
 // the code); a failed check stops the run with its own status. A fused
-// operation runs only when none of its parts can fail or end the grant;
-// otherwise it executes its first part, and the parts follow step by step.
+// operation (fused.h, its handler in fused_cases.h) runs only when none of
+// its parts can fail or end the grant; otherwise it executes its first part,
+// and the parts follow step by step.
+//
+// Every full step passes through one place (slow_pc below), where the
+// scheduling decision is made before the fetch.
 #include "interp/interpret.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "interp/decode.h"
+#include "interp/functions.h"
 #include "interp/io.h"
 #include "interp/machine.h"
 #include "interp/observer.h"
@@ -102,39 +108,6 @@ void StartUp() {
         Machine.Status = RunStatus::BadTableIndex;
 }
 
-// A real result that Real6 cannot hold (also infinities and NaN).
-inline bool RealOutOfRange(double r) {
-    return !(std::fabs(r) <= Real6Max);
-}
-
-// The arm of a case table at code index k for selector v.
-RunStatus CaseTarget(int k, int v, int &target) {
-    const auto &code = Tables.CodeTable;
-    for (;; k += 2) {
-        if (static_cast<unsigned>(k) > CodeMax) return RunStatus::BadCodeIndex;
-        if (code[k].op != static_cast<int8_t>(Opcode::CaseLabel)) return RunStatus::UndefinedCase;
-        if (code[k].y == v) {
-            if (k + 1 > CodeMax) return RunStatus::BadCodeIndex;
-            target = code[k + 1].y;
-            return RunStatus::Running;
-        }
-    }
-}
-
-// RANDOM(n): uniform in 0..n; RANDOM(-1) is 0; below -1 there is no range.
-bool RandomUpTo(int n, int &result) {
-    if (n < -1) return false;
-    result = n < 0 ? 0 : RandomChoice(n);
-    return true;
-}
-
-// ROUND and TRUNC: the integer r if it lies in the integer range.
-bool RealToInt(double r, int &result) {
-    if (!(r >= -32768.0 && r <= 32767.0)) return false;
-    result = static_cast<int>(r);
-    return true;
-}
-
 // The cell whose bits a PushInt entry holds.
 inline Cell BitsCell(int32_t bits) {
     Cell c;
@@ -166,9 +139,13 @@ template <typename T> inline void HideAddress(T &p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
+// Whether Program holds the decoded code of the tables (with the threaded
+// handlers in place); a run decodes afresh, the search's resumed runs once.
+bool Decoded = false;
+
 void Run() {
     auto &table = Machine.ProcessTable;
-    DecodeProgram(Program, Tuning.Fuse);
+    if (!Decoded) DecodeProgram(Program, Tuning.Fuse);
     // The stack and the code through registers: hidden from the optimiser as
     // addresses of globals, so that it indexes them from the register instead
     // of rebuilding each cell's address from the global's.
@@ -184,13 +161,14 @@ void Run() {
 
 #if HALVIC_THREADED
     static const void *const handlers[] = {
-#define HALVIC_LABEL(name) &&L_##name,
+#define HALVIC_LABEL(name, ...) &&L_##name,
         HALVIC_OPERATIONS(HALVIC_LABEL)
 #undef HALVIC_LABEL
     };
-    for (auto *entries : {&Program.Code, &Program.Plain})
-        for (DecodedInstruction &d : *entries)
-            d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
+    if (!Decoded)
+        for (auto *entries : {&Program.Code, &Program.Plain})
+            for (DecodedInstruction &d : *entries)
+                d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
 #define vmdispatch(h) goto *reinterpret_cast<const void *>(h);
 #define vmcase(name) L_##name:
 #define vmfetch() goto *reinterpret_cast<const void *>(ip->Handler)
@@ -201,6 +179,7 @@ void Run() {
         L_##name:
 #define vmfetch() goto dispatch
 #endif
+    Decoded = true;
 
     int cur = Machine.CurrentProcess;
     ProcessEntry *P = &table[cur];
@@ -234,12 +213,14 @@ void Run() {
         P = &table[cur];                                                                           \
         pc = P->pc, t = P->top, b = P->base, limit = P->limit;                                     \
     } while (0)
-#define FAIL_AT(status, p)                                                                         \
+// Stops the run with status r and pc p.
+#define STOP_AT(r, p)                                                                              \
     do {                                                                                           \
-        Machine.Status = RunStatus::status;                                                        \
+        Machine.Status = (r);                                                                      \
         pc = (p);                                                                                  \
         goto stop;                                                                                 \
     } while (0)
+#define FAIL_AT(status, p) STOP_AT(RunStatus::status, p)
 #define FAIL(status) FAIL_AT(status, NEXT_PC())
 // The next entry, as a fast step of the grant.
 #define vmbreak                                                                                    \
@@ -307,6 +288,12 @@ void Run() {
             goto stop;                                                                             \
         }                                                                                          \
     } while (0)
+// An input/output operation, which may move the top.
+#define IO_CASE(name, call)                                                                        \
+    vmcase(name) {                                                                                 \
+        CALL_OUT(call);                                                                            \
+        vmbreak_moved;                                                                             \
+    }
 #define PUSH(value)                                                                                \
     do {                                                                                           \
         Cell v_ = (value);                                                                         \
@@ -320,6 +307,16 @@ void Run() {
         --t;                                                                                       \
         int l = s[t].Int(), r = s[t + 1].Int();                                                    \
         s[t].SetInt(expr);                                                                         \
+        vmbreak_popped;                                                                            \
+    }
+// DIV and MOD, which a zero divisor stops; in int, -32768 DIV -1 is 32768,
+// which wraps to -32768.
+#define INT_DIVIDE(sym)                                                                            \
+    {                                                                                              \
+        int l = s[t - 1].Int(), r = s[t].Int();                                                    \
+        --t;                                                                                       \
+        if (r == 0) FAIL(DivideByZero);                                                            \
+        s[t].SetInt(l sym r);                                                                      \
         vmbreak_popped;                                                                            \
     }
 #define REAL_COMPARE(op)                                                                           \
@@ -357,6 +354,22 @@ void Run() {
         pc = 0;                                                                                    \
         goto slow_pc;                                                                              \
     } while (0)
+// Enters the routine at `level` with its frame at f: the display entry above
+// the level, the frame's return address, static and dynamic links, locals
+// from cell `from` up to newTop set to 0, and the registers.
+#define ENTER_FRAME(f, level, returnTo, link, from, newTop)                                        \
+    do {                                                                                           \
+        int f_ = (f), level_ = (level);                                                            \
+        intptr_t from_ = (from), newTop_ = (newTop);                                               \
+        P->display[level_ + 1] = Wrap16(f_);                                                       \
+        s[f_ + FrameReturn].SetInt(returnTo);                                                      \
+        s[f_ + FrameStatic].SetInt(P->display[level_]);                                            \
+        s[f_ + FrameDynamic].SetInt(link);                                                         \
+        for (intptr_t k_ = from_; k_ <= newTop_; ++k_)                                             \
+            s[k_].SetInt(0);                                                                       \
+        b = f_;                                                                                    \
+        t = newTop_;                                                                               \
+    } while (0)
 #define FOR_INIT(cmp, jump)                                                                        \
     {                                                                                              \
         int c = s[t - 2].Int();                                                                    \
@@ -387,175 +400,6 @@ void Run() {
         goto slow_pc;                                                                              \
     } while (0)
 
-// The first part of a fused operation with an operand: pushes the operand into
-// s[t+1] as PushInt, LoadGlobal or LoadValueAt would, when `left` holds the
-// `more` further parts, the top stays at least minTop and the parts' pushes
-// find `room` cells below the limit; otherwise executes the part alone
-// (FIRST_kind). Every operation starts with the top in 2..2200 (the fetch
-// check, which the fast steps keep), so a minTop of 2 or less needs no test.
-#define BELOW(minTop) ((minTop) > 2 && t < (minTop))
-#define FIRST_Const L_PushInt
-#define FIRST_Global L_LoadGlobal
-#define FIRST_Local L_LoadValueAt
-#define OPERAND_Const(more, minTop, room)                                                          \
-    if (left < (more) || t + (room) > limit || BELOW(minTop)) goto L_PushInt;                      \
-    s[t + 1] = BitsCell(ip->A);
-#define OPERAND_Global(more, minTop, room)                                                         \
-    if (left < (more) || t + (room) > limit || BELOW(minTop)) goto L_LoadGlobal;                   \
-    s[t + 1] = s[ip->A];
-#define OPERAND_Local(more, minTop, room)                                                          \
-    {                                                                                              \
-        int a_ = P->display[ip->B] + ip->A;                                                        \
-        if (left < (more) || t + (room) > limit || BELOW(minTop) || !ValidAddress(a_))             \
-            goto L_LoadValueAt;                                                                    \
-        s[t + 1] = s[a_];                                                                          \
-    }
-// Operand and operation: s[t] := s[t] op operand.
-#define OPERAND_OP(kind, op, expr)                                                                 \
-    vmcase(kind##op) {                                                                             \
-        OPERAND_##kind(1, 0, 1);                                                                   \
-        int l = s[t].Int(), r = s[t + 1].Int();                                                    \
-        s[t].SetInt(expr);                                                                         \
-        vmbreak_n(2);                                                                              \
-    }
-// The same for DIV and MOD, which a zero divisor stops (in their own part;
-// the operand's store is the one the first part makes again).
-#define OPERAND_DIVIDE(kind, op, sym)                                                              \
-    vmcase(kind##op) {                                                                             \
-        OPERAND_##kind(1, 0, 1);                                                                   \
-        int l = s[t].Int(), r = s[t + 1].Int();                                                    \
-        if (r == 0) goto FIRST_##kind;                                                             \
-        s[t].SetInt(l sym r);                                                                      \
-        vmbreak_n(2);                                                                              \
-    }
-// Operand, comparison and JumpIfFalseTo.
-#define OPERAND_COMPARE_JUMP(kind, op, sym)                                                        \
-    vmcase(kind##op##Jump) {                                                                       \
-        OPERAND_##kind(2, 3, 1);                                                                   \
-        bool c_ = s[t].Int() sym s[t + 1].Int();                                                   \
-        s[t].SetInt(c_);                                                                           \
-        --t;                                                                                       \
-        if (!c_) vmjump_n(3, ip[2].A);                                                             \
-        vmbreak_n(3);                                                                              \
-    }
-// Variable, constant, comparison and JumpIfFalseTo.
-#define VARIABLE_CONST_JUMP(kind, op, sym)                                                         \
-    vmcase(kind##Const##op##Jump) {                                                                \
-        OPERAND_##kind(3, 0, 2);                                                                   \
-        s[t + 2] = BitsCell(ip[1].A);                                                              \
-        bool c_ = s[t + 1].Int() sym s[t + 2].Int();                                               \
-        s[t + 1].SetInt(c_);                                                                       \
-        if (!c_) vmjump_n(4, ip[3].A);                                                             \
-        vmbreak_n(4);                                                                              \
-    }
-// Local variable, constant and an integer operation on them.
-#define LOCAL_CONST_OP(op, expr)                                                                   \
-    vmcase(LocalConst##op) {                                                                       \
-        OPERAND_Local(2, 0, 2);                                                                    \
-        s[t + 2] = BitsCell(ip[1].A);                                                              \
-        int l = s[t + 1].Int(), r = s[t + 2].Int();                                                \
-        s[++t].SetInt(expr);                                                                       \
-        vmbreak_n(3);                                                                              \
-    }
-#define OPERAND_HANDLERS(op, expr)                                                                 \
-    OPERAND_OP(Const, op, expr) OPERAND_OP(Global, op, expr) OPERAND_OP(Local, op, expr)
-#define DIVIDE_HANDLERS(op, sym)                                                                   \
-    OPERAND_DIVIDE(Const, op, sym) OPERAND_DIVIDE(Global, op, sym) OPERAND_DIVIDE(Local, op, sym)
-#define COMPARE_HANDLERS(unused, op, sym)                                                          \
-    OPERAND_HANDLERS(op, l sym r)                                                                  \
-    OPERAND_COMPARE_JUMP(Const, op, sym)                                                           \
-    OPERAND_COMPARE_JUMP(Global, op, sym)                                                          \
-    OPERAND_COMPARE_JUMP(Local, op, sym)                                                           \
-    VARIABLE_CONST_JUMP(Global, op, sym)                                                           \
-    VARIABLE_CONST_JUMP(Local, op, sym)                                                            \
-    vmcase(op##Jump) {                                                                             \
-        if (left < 1 || t < 4) goto L_##op;                                                        \
-        --t;                                                                                       \
-        bool c_ = s[t].Int() sym s[t + 1].Int();                                                   \
-        s[t].SetInt(c_);                                                                           \
-        --t;                                                                                       \
-        if (!c_) vmjump_n(2, ip[1].A);                                                             \
-        vmbreak_n(2);                                                                              \
-    }
-// A global real operand and a real operation; a result that the operation
-// would refuse (out of range, or a zero divisor) leaves it to the parts.
-#define GLOBAL_REAL_OP(op, sym, refused)                                                           \
-    vmcase(GlobalReal##op) {                                                                       \
-        if (left < 1 || t >= limit) goto L_LoadGlobal;                                             \
-        s[t + 1] = s[ip->A];                                                                       \
-        double r = s[t + 1].Real(), v = s[t].Real() sym r;                                         \
-        if (refused || RealOutOfRange(v)) goto L_LoadGlobal;                                       \
-        s[t].SetReal(v);                                                                           \
-        vmbreak_n(2);                                                                              \
-    }
-// PushInt a; LoadGlobal b; PushInt|LoadGlobal c; IntAdd|IntSubtract; Store,
-// with the parts' stores in their order.
-#define ASSIGN_GLOBAL_OP(name, third, sym)                                                         \
-    vmcase(name) {                                                                                 \
-        if (left < 4 || t + 3 > limit) goto L_PushInt;                                             \
-        s[t + 1] = BitsCell(ip->A);                                                                \
-        s[t + 2] = s[ip[1].A];                                                                     \
-        s[t + 3] = third;                                                                          \
-        s[t + 2].SetInt(s[t + 2].Int() sym s[t + 3].Int());                                        \
-        s[ip->A] = s[t + 2];                                                                       \
-        vmbreak_n(5);                                                                              \
-    }
-// LoadAddressAt x,a; LoadValueAt y,c; Store, with the parts' stores in their
-// order: s[display[x] + a] := s[display[y] + c]; `more` further parts.
-#define ASSIGN_LOCAL(more, next)                                                                   \
-    {                                                                                              \
-        const DecodedInstruction &v = ip[1];                                                       \
-        int dst = P->display[ip->B] + ip->A, src = P->display[v.B] + v.A;                          \
-        if (left < (more) || t + 2 > limit || !ValidAddress(src) || !ValidAddress(dst))            \
-            goto L_LoadAddressAt;                                                                  \
-        s[t + 1].SetInt(dst);                                                                      \
-        s[t + 2] = s[src];                                                                         \
-        s[dst] = s[t + 2];                                                                         \
-        next;                                                                                      \
-    }
-// MarkFrame, an argument of `parts` - 2 parts (ARG, which pushes it above
-// the header and may fail to the plain parts), and the Call of the frame
-// marked. The decoder made sure that the routine's facts are usable and its
-// frame holds the header, so the frame's end t + Vsze passes the Call's
-// checks once it passes MarkFrame's. While processes are created no step is
-// granted, so `left` keeps the creation's Calls from here.
-#define MARK_CALL(name, parts, ARG)                                                                \
-    vmcase(name) {                                                                                 \
-        if (left < (parts)-1 || t + ip->A > limit || !P->active) goto L_MarkFrame;                 \
-        int f = t + 1, newTop = t + ip->C, top = t + FrameHeaderSize;                              \
-        const RoutineFacts &r = routines[ip->B];                                                   \
-        Cell *frame = s + f;                                                                       \
-        frame[FrameDynamic].SetInt(ip->C - 1);                                                     \
-        frame[FrameRoutine].SetInt(ip->B);                                                         \
-        ARG;                                                                                       \
-        P->display[r.Level + 1] = Wrap16(f);                                                       \
-        frame[FrameReturn].SetInt(ip[(parts)-1].C);                                                \
-        frame[FrameStatic].SetInt(P->display[r.Level]);                                            \
-        frame[FrameDynamic].SetInt(b);                                                             \
-        for (Cell *c = s + top + 1; c <= s + newTop; ++c)                                          \
-            c->SetInt(0);                                                                          \
-        b = f;                                                                                     \
-        t = newTop;                                                                                \
-        vmjump_n(parts, r.Entry);                                                                  \
-    }
-// The arguments, after MarkFrame's two header cells (which a failed argument
-// writes again as the plain MarkFrame): each checks first, then reads and
-// stores its cells in the parts' order and leaves `top` on its last cell.
-#define ARG_NONE
-#define ARG_PUSH(value)                                                                            \
-    if (top >= limit) goto L_MarkFrame;                                                            \
-    s[top + 1] = (value);                                                                          \
-    ++top
-#define ARG_LOCAL_ADDRESS                                                                          \
-    int a_ = P->display[ip[1].B] + ip[1].A;                                                        \
-    if (!ValidAddress(a_)) goto L_MarkFrame
-#define ARG_LOCAL_CONST(sym)                                                                       \
-    ARG_LOCAL_ADDRESS;                                                                             \
-    if (top + 2 > limit) goto L_MarkFrame;                                                         \
-    int l_ = s[a_].Int();                                                                          \
-    s[top + 2] = BitsCell(ip[2].A);                                                                \
-    ++top;                                                                                         \
-    s[top].SetInt(l_ sym s[top + 1].Int())
 // s[t] := the address of element i of the array at s[t] (IndexIn at entry e),
 // when i is in its bounds; the parts before IndexIn pushed i into s[t+1].
 #define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
@@ -566,7 +410,8 @@ void Run() {
 dispatch:
     vmdispatch(ip->Handler) {
         // ---- Addressing and data ----------------------------------------------
-        vmcase(PushInt) {
+        vmcase(LoadConstant) // decoded as PushInt
+            vmcase(PushInt) {
             if (++t > limit) FAIL(StorageOverflow);
             s[t] = BitsCell(ip->A);
             vmbreak;
@@ -597,13 +442,16 @@ dispatch:
             PUSH(Cell::FromReal(Tables.RealTable[static_cast<size_t>(ip->A)]));
             vmbreak;
         }
-        vmcase(FailLevel) {
+        // Kept plain only when the operand fixed in the code fails the first
+        // check: a level outside the display, a table index outside its table.
+        vmcase(LoadAddress) vmcase(LoadValue) vmcase(LoadIndirect) {
             FAIL(BadLevel);
         }
-        vmcase(FailTableIndex) {
+        vmcase(MarkStack) vmcase(IndexUnit) vmcase(IndexScaled) vmcase(LoadReal) {
             FAIL(BadTableIndex);
         }
-        vmcase(Nop) {
+        vmcase(CaseLabel) // reached in the flow of control: does nothing
+            vmcase(Nop) {
             vmbreak;
         }
         vmcase(OffTheCode) {
@@ -689,21 +537,8 @@ dispatch:
         vmcase(IntAdd) INT_BINARY(l + r);
         vmcase(IntSubtract) INT_BINARY(l - r);
         vmcase(IntMultiply) INT_BINARY(l * r);
-        vmcase(IntDivide) {
-            // In int, -32768 DIV -1 is 32768, which wraps to -32768.
-            int l = s[t - 1].Int(), r = s[t].Int();
-            --t;
-            if (r == 0) FAIL(DivideByZero);
-            s[t].SetInt(l / r);
-            vmbreak_popped;
-        }
-        vmcase(IntModulo) {
-            int l = s[t - 1].Int(), r = s[t].Int();
-            --t;
-            if (r == 0) FAIL(DivideByZero);
-            s[t].SetInt(l % r);
-            vmbreak_popped;
-        }
+        vmcase(IntDivide) INT_DIVIDE(/);
+        vmcase(IntModulo) INT_DIVIDE(%);
         vmcase(RealAdd) REAL_ARITH(+);
         vmcase(RealSubtract) REAL_ARITH(-);
         vmcase(RealMultiply) REAL_ARITH(*);
@@ -715,58 +550,10 @@ dispatch:
             REAL_ARITH(/);
         }
         vmcase(StandardFunction) {
-            Cell &c = s[t];
-            int n;
-            switch (ip->A) {
-                case FnAbsInt: c.SetInt(std::abs(c.Int())); break;
-                case FnAbsReal: c.SetReal(std::fabs(c.Real())); break;
-                case FnSqrInt: c.SetInt(c.Int() * c.Int()); break;
-                case FnSqrReal: {
-                    double v = c.Real() * c.Real();
-                    if (RealOutOfRange(v)) FAIL(RealOverflow);
-                    c.SetReal(v);
-                    break;
-                }
-                case FnOdd: c.SetInt(c.Int() & 1); break;
-                case FnChr:
-                    if (c.Int() < 0 || c.Int() > 63) FAIL(InvalidIndex);
-                    break;
-                case FnOrd: break;
-                case FnSucc: c.SetInt(c.Int() + 1); break;
-                case FnPred: c.SetInt(c.Int() - 1); break;
-                case FnRound:
-                    if (!RealToInt(std::round(c.Real()), n)) FAIL(BadArgument);
-                    c.SetInt(n);
-                    break;
-                case FnTrunc:
-                    if (!RealToInt(std::trunc(c.Real()), n)) FAIL(BadArgument);
-                    c.SetInt(n);
-                    break;
-                case FnSin: c.SetReal(std::sin(c.Real())); break;
-                case FnCos: c.SetReal(std::cos(c.Real())); break;
-                case FnExp: {
-                    double v = std::exp(c.Real());
-                    if (RealOutOfRange(v)) FAIL(RealOverflow);
-                    c.SetReal(v);
-                    break;
-                }
-                case FnLn:
-                    if (!(c.Real() > 0)) FAIL(BadArgument);
-                    c.SetReal(std::log(c.Real()));
-                    break;
-                case FnSqrt:
-                    if (!(c.Real() >= 0)) FAIL(BadArgument);
-                    c.SetReal(std::sqrt(c.Real()));
-                    break;
-                case FnArctan: c.SetReal(std::atan(c.Real())); break;
-                case FnEof:
-                case FnEoln: CALL_OUT(ExecFileTest(ip->B, ip->A)); break;
-                case FnRandom:
-                    if (!RandomUpTo(c.Int(), n)) FAIL(BadArgument);
-                    if (Machine.Status != RunStatus::Running) FAIL(ReplayStopped);
-                    c.SetInt(n);
-                    break;
-                default: break;
+            if (ip->A == FnEof || ip->A == FnEoln) {
+                CALL_OUT(ExecFileTest(ip->B, ip->A));
+            } else if (RunStatus r = StandardFunction(ip->A, s[t]); r != RunStatus::Running) {
+                STOP_AT(r, NEXT_PC());
             }
             vmbreak_moved;
         }
@@ -790,11 +577,7 @@ dispatch:
             int v = s[t].Int(), target = 0;
             --t;
             RunStatus r = CaseTarget(ip->A, v, target);
-            if (r != RunStatus::Running) {
-                Machine.Status = r;
-                pc = NEXT_PC();
-                goto stop;
-            }
+            if (r != RunStatus::Running) STOP_AT(r, NEXT_PC());
             CONTINUE_AT(target);
         }
         vmcase(ForUpInitTo) FOR_INIT(<=, JUMP_POPPED(ip->A));
@@ -812,29 +595,6 @@ dispatch:
             s[t].SetInt(ip->B);
             vmbreak;
         }
-        vmcase(CallKnown) {
-            // The routine that the frame names, as the decoder resolved it;
-            // anything unusual goes the checked way from the start. A process
-            // that starts here is not active yet: its Call goes the checked
-            // way too, which makes it active and ready.
-            int f = t - ip->A;
-            if (!ValidFrameBase(f) || Machine.CreatingProcesses || !P->active) goto L_Call;
-            Cell *frame = s + f;
-            int id = frame[FrameRoutine].Int();
-            if (static_cast<unsigned>(id) > IdentMax) goto L_Call;
-            int level = routines[id].Level, entry = routines[id].Entry;
-            int newTop = frame[FrameDynamic].Int() + f;
-            if (level == 0 || newTop > limit || !TopInRange(newTop)) goto L_Call;
-            P->display[level + 1] = Wrap16(f);
-            frame[FrameReturn].SetInt(ip->C);
-            frame[FrameStatic].SetInt(P->display[level]);
-            frame[FrameDynamic].SetInt(b);
-            for (Cell *c = s + t + 1; c <= s + newTop; ++c)
-                c->SetInt(0);
-            b = f;
-            t = newTop;
-            vmjump_n(1, entry);
-        }
         vmcase(Call) {
             // Nothing computed on the way here from CallKnown is reused.
             HideAddress(ip);
@@ -849,14 +609,8 @@ dispatch:
             if (level < 1 || level >= LevelMax) FAIL(BadLevel);
             int newTop = s[f + FrameDynamic].Int() + f;
             if (newTop > limit) FAIL(StorageOverflow);
-            P->display[level + 1] = Wrap16(f);
-            s[f + FrameReturn].SetInt(NEXT_PC());
-            s[f + FrameStatic].SetInt(P->display[level]);
-            s[f + FrameDynamic].SetInt(Machine.CreatingProcesses ? table[0].base : b);
-            for (int k = t + 1; k <= newTop; ++k)
-                s[k].SetInt(0);
-            b = f;
-            t = newTop;
+            ENTER_FRAME(f, level, NEXT_PC(), Machine.CreatingProcesses ? table[0].base : b, t + 1,
+                        newTop);
             CONTINUE_AT(e.Adr);
         }
         vmcase(UpdateDisplay) {
@@ -943,149 +697,18 @@ dispatch:
         }
 
         // ---- Input and output -------------------------------------------------
-        vmcase(Read) {
-            CALL_OUT(ExecRead(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(WriteString) {
-            CALL_OUT(ExecWriteString(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(Write) {
-            CALL_OUT(ExecWrite(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(WriteWidth) {
-            CALL_OUT(ExecWriteWidth(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(WriteRealFixed) {
-            CALL_OUT(ExecWriteRealFixed());
-            vmbreak_moved;
-        }
-        vmcase(ReadLine) {
-            CALL_OUT(ExecReadLine());
-            vmbreak_moved;
-        }
-        vmcase(WriteLine) {
-            CALL_OUT(ExecWriteLine());
-            vmbreak_moved;
-        }
-        vmcase(SelectFile) {
-            CALL_OUT(ExecSelectFile(ip->A));
-            vmbreak_moved;
-        }
-        vmcase(FileControl) {
-            CALL_OUT(ExecFileControl(ip->B, ip->A));
-            vmbreak_moved;
-        }
+        IO_CASE(Read, ExecRead(ip->A))
+        IO_CASE(WriteString, ExecWriteString(ip->A))
+        IO_CASE(Write, ExecWrite(ip->A))
+        IO_CASE(WriteWidth, ExecWriteWidth(ip->A))
+        IO_CASE(WriteRealFixed, ExecWriteRealFixed())
+        IO_CASE(ReadLine, ExecReadLine())
+        IO_CASE(WriteLine, ExecWriteLine())
+        IO_CASE(SelectFile, ExecSelectFile(ip->A))
+        IO_CASE(FileControl, ExecFileControl(ip->B, ip->A))
 
         // ---- Fused sequences ----------------------------------------------------
-        vmcase(StoreConst) {
-            int a = s[t].Int();
-            if (left < 1 || t >= limit || t < 3 || !ValidAddress(a)) goto L_PushInt;
-            s[t + 1] = BitsCell(ip->A);
-            s[a] = s[t + 1];
-            --t;
-            vmbreak_n(2);
-        }
-        vmcase(AssignConst) {
-            if (left < 2 || t + 2 > limit) goto L_PushInt;
-            s[t + 1] = BitsCell(ip->A);
-            s[t + 2] = BitsCell(ip[1].A);
-            s[ip->A] = s[t + 2];
-            vmbreak_n(3);
-        }
-        ASSIGN_GLOBAL_OP(AssignAddConst, BitsCell(ip[2].A), +)
-        ASSIGN_GLOBAL_OP(AssignAddGlobal, s[ip[2].A], +)
-        ASSIGN_GLOBAL_OP(AssignSubtractConst, BitsCell(ip[2].A), -)
-        ASSIGN_GLOBAL_OP(AssignSubtractGlobal, s[ip[2].A], -)
-        vmcase(IndexGlobal) {
-            // LoadGlobal i; IndexIn.
-            const DecodedInstruction &e = ip[1];
-            Cell v = s[ip->A];
-            int i = v.Int();
-            if (left < 1 || t >= limit || i < e.B || i > e.C) goto L_LoadGlobal;
-            s[t + 1] = v;
-            ELEMENT_ADDRESS(e, i);
-            vmbreak_n(2);
-        }
-        vmcase(IndexGlobalLoad) {
-            // LoadGlobal i; IndexIn; Dereference.
-            const DecodedInstruction &e = ip[1];
-            Cell v = s[ip->A];
-            int i = v.Int();
-            int a = ElementAddress(s[t].Int(), i, e);
-            if (left < 2 || t >= limit || i < e.B || i > e.C || !ValidAddress(a)) goto L_LoadGlobal;
-            s[t + 1] = v;
-            s[t].SetInt(a);
-            s[t] = s[a];
-            vmbreak_n(3);
-        }
-        vmcase(PushIndexGlobal) {
-            // PushInt a; LoadGlobal i; IndexIn. The stores up to the check are
-            // those the first two parts would make again.
-            const DecodedInstruction &e = ip[2];
-            if (left < 2 || t + 2 > limit) goto L_PushInt;
-            s[t + 1] = BitsCell(ip->A);
-            s[t + 2] = s[ip[1].A];
-            int i = s[t + 2].Int();
-            if (i < e.B || i > e.C) goto L_PushInt;
-            ++t;
-            ELEMENT_ADDRESS(e, i);
-            vmbreak_n(3);
-        }
-        vmcase(PushIndexGlobalLoad) {
-            // PushInt a; LoadGlobal i; IndexIn; Dereference.
-            const DecodedInstruction &e = ip[2];
-            if (left < 3 || t + 2 > limit) goto L_PushInt;
-            s[t + 1] = BitsCell(ip->A);
-            s[t + 2] = s[ip[1].A];
-            int i = s[t + 2].Int();
-            int a = ElementAddress(s[t + 1].Int(), i, e);
-            if (i < e.B || i > e.C || !ValidAddress(a)) goto L_PushInt;
-            ++t;
-            s[t].SetInt(a);
-            s[t] = s[a];
-            vmbreak_n(4);
-        }
-        vmcase(PushIntGlobal) {
-            if (left < 1 || t + 2 > limit) goto L_PushInt;
-            s[t + 1] = BitsCell(ip->A);
-            s[t + 2] = s[ip[1].A];
-            t += 2;
-            vmbreak_n(2);
-        }
-        vmcase(AssignRealOfGlobal) {
-            // PushInt a; LoadGlobal v; IntToReal 0; Store.
-            if (left < 3 || t + 2 > limit) goto L_PushInt;
-            s[t + 1] = BitsCell(ip->A);
-            s[t + 2] = s[ip[1].A];
-            s[t + 2].SetReal(s[t + 2].Int());
-            s[ip->A] = s[t + 2];
-            vmbreak_n(4);
-        }
-        MARK_CALL(MarkCall, 2, ARG_NONE)
-        MARK_CALL(MarkCallConst, 3, ARG_PUSH(BitsCell(ip[1].A)))
-        MARK_CALL(MarkCallGlobal, 3, ARG_PUSH(s[ip[1].A]))
-        MARK_CALL(MarkCallLocal, 3, ARG_LOCAL_ADDRESS; ARG_PUSH(s[a_]))
-        MARK_CALL(MarkCallLocalConstIntAdd, 5, ARG_LOCAL_CONST(+))
-        MARK_CALL(MarkCallLocalConstIntSubtract, 5, ARG_LOCAL_CONST(-))
-        vmcase(AssignLocal) ASSIGN_LOCAL(2, vmbreak_n(3));
-        vmcase(AssignLocalJump) ASSIGN_LOCAL(3, vmjump_n(4, ip[3].A));
-        OPERAND_HANDLERS(IntAdd, l + r)
-        OPERAND_HANDLERS(IntSubtract, l - r)
-        OPERAND_HANDLERS(IntMultiply, l * r)
-        LOCAL_CONST_OP(IntAdd, l + r)
-        LOCAL_CONST_OP(IntSubtract, l - r)
-        LOCAL_CONST_OP(IntMultiply, l * r)
-        DIVIDE_HANDLERS(IntDivide, /)
-        DIVIDE_HANDLERS(IntModulo, %)
-        HALVIC_COMPARISONS(COMPARE_HANDLERS, unused)
-        GLOBAL_REAL_OP(Add, +, false)
-        GLOBAL_REAL_OP(Subtract, -, false)
-        GLOBAL_REAL_OP(Multiply, *, false)
-        GLOBAL_REAL_OP(Divide, /, r == 0)
+#include "interp/fused_cases.h"
     }
 
 slow_next: // the instruction at ip is done; the next step is a full one
@@ -1174,60 +797,6 @@ stop:
     Machine.CurrentProcess = cur;
     Machine.Steps = steps;
     Machine.StepCount = static_cast<int16_t>(static_cast<uint16_t>(steps));
-
-#undef NEXT_PC
-#undef SAVE_AT
-#undef SAVE
-#undef READY
-#undef SYNC
-#undef SWITCH_TO
-#undef FAIL_AT
-#undef FAIL
-#undef vmbreak
-#undef vmbreak_popped
-#undef vmbreak_moved
-#undef vmbreak_n
-#undef vmjump_n
-#undef JUMP_POPPED
-#undef CONTINUE_AT
-#undef CALL_OUT
-#undef PUSH
-#undef CHECK_ADDRESS
-#undef INT_BINARY
-#undef REAL_COMPARE
-#undef REAL_ARITH
-#undef END_PROCESS
-#undef RETURN_TO
-#undef FOR_INIT
-#undef FOR_STEP
-#undef JUMP_OUT
-#undef BELOW
-#undef FIRST_Const
-#undef FIRST_Global
-#undef FIRST_Local
-#undef OPERAND_Const
-#undef OPERAND_Global
-#undef OPERAND_Local
-#undef OPERAND_OP
-#undef OPERAND_DIVIDE
-#undef OPERAND_COMPARE_JUMP
-#undef VARIABLE_CONST_JUMP
-#undef LOCAL_CONST_OP
-#undef OPERAND_HANDLERS
-#undef DIVIDE_HANDLERS
-#undef COMPARE_HANDLERS
-#undef GLOBAL_REAL_OP
-#undef ASSIGN_GLOBAL_OP
-#undef ELEMENT_ADDRESS
-#undef ASSIGN_LOCAL
-#undef MARK_CALL
-#undef ARG_NONE
-#undef ARG_PUSH
-#undef ARG_LOCAL_ADDRESS
-#undef ARG_LOCAL_CONST
-#undef vmdispatch
-#undef vmcase
-#undef vmfetch
 }
 
 #pragma GCC diagnostic pop
@@ -1238,8 +807,18 @@ void SetRunTuning(RunTuning tuning) {
     Tuning = tuning;
 }
 
+void StartMachine() {
+    StartUp();
+    Decoded = false;
+}
+
+void ContinueRun() {
+    Run();
+}
+
 void Interpret() {
     StartUp();
+    Decoded = false;
     Run();
     // Closing the data files first puts their data on disk before the report
     // waits for Enter, and lets a failed write turn a finished run into a failed one.

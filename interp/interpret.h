@@ -4,6 +4,15 @@
 // Runs the program that the program tables hold.
 void Interpret();
 
+// For the schedule search, which runs the machine from states it saved:
+// StartMachine sets the machine up as Interpret does before the first step;
+// ContinueRun runs it from its current state (the registers in the process
+// table) until the status is no longer Running, decoding the code at its
+// first call after StartMachine. The search's schedule source (schedule.h)
+// stops each run at the choice it leaves open.
+void StartMachine();
+void ContinueRun();
+
 // Test seam: how the run loop executes a program; every choice gives the same
 // run. Fuse: execute fused operations (decode.h). FastSteps: let the loop
 // skip the per-step bookkeeping where it would change nothing; without it

@@ -105,6 +105,26 @@ uint64_t RunSeed();
 bool RunReplayed();
 // Whether the current or last run stopped because its replay did not fit.
 bool ReplayMismatched();
+
+// ---- The search's schedule source -----------------------------------------------
+
+// The schedule search runs the machine from a state it saved with the events
+// of one path. Each choice takes the next event (a "run" event may have time
+// slice 0 here: one instruction, used to lengthen a turn step by step); when
+// none is left, the run stops at that choice with the status ReplayStopped,
+// and Asked says what the choice was: a scheduling decision among the ready
+// processes, a SIGNAL's choice among its waiters, or the value of RANDOM(Range).
+struct SearchSource {
+    std::vector<ScheduleEvent> Events;
+    size_t Next = 0;
+    bool Asked = false;
+    EventKind AskedKind = EventKind::Run;
+    unsigned Choices = 0; // Run: the ready processes; Signal: the waiters (bits 0..9)
+    int Range = 0;        // Random: N of RANDOM(N)
+};
+
+// From now on every choice comes from *source; null: the generator again.
+void UseSearchSource(SearchSource *source);
 // For the trace window of a replay or of a run the user steers: the latest
 // scheduling decision, its number and where it came from; empty otherwise.
 std::string ScheduleStatusLine();

@@ -103,6 +103,7 @@ struct ScheduleState {
     uint64_t events = 0;    // events of the run so far
     ScheduleEvent lastRun;  // the latest scheduling decision, for the trace
     bool userChose = false; // whether the user made it
+    SearchSource *search = nullptr;
 };
 
 ScheduleState Sched;
@@ -167,8 +168,32 @@ inline void RandomDecision(unsigned ready) {
     Machine.CurrentProcess = NthReady[set][static_cast<size_t>(RandomBelow(ReadyCounts[set]))];
 }
 
+// The search's next event when it is of the kind asked for; otherwise the
+// run stops there, the source saying what was asked.
+const ScheduleEvent *SearchEvent(EventKind kind, unsigned choices, int range) {
+    SearchSource &s = *Sched.search;
+    if (s.Next < s.Events.size() && s.Events[s.Next].Kind == kind) return &s.Events[s.Next++];
+    s.Asked = s.Next >= s.Events.size();
+    s.AskedKind = kind;
+    s.Choices = choices;
+    s.Range = range;
+    Machine.Status = RunStatus::ReplayStopped;
+    return nullptr;
+}
+
 // A scheduling decision from the replay or the user, or recorded.
 void ScheduleFromSource(unsigned ready) {
+    if (Sched.search) {
+        const ScheduleEvent *e = SearchEvent(EventKind::Run, ready, 0);
+        if (!e) return;
+        if (!(ready >> e->Process & 1)) {
+            Machine.Status = RunStatus::ReplayStopped;
+            return;
+        }
+        Machine.TimeSlice = static_cast<int16_t>(e->Slice);
+        Machine.CurrentProcess = e->Process;
+        return;
+    }
     if (Sched.replaying) {
         const ScheduleEvent *e = NextEvent(EventKind::Run, "a scheduling decision");
         if (!e) return;
@@ -217,6 +242,15 @@ constexpr int SignalStopped = -2;
 // does not fit.
 int WaiterFromSource(int a, unsigned waiters) {
     const bool releases = waiters != 0 && StackCell(a).Int() >= 0;
+    if (Sched.search) {
+        if (!releases) return -1;
+        const ScheduleEvent *e = SearchEvent(EventKind::Signal, waiters, 0);
+        if (!e || !(waiters >> e->Process & 1)) {
+            Machine.Status = RunStatus::ReplayStopped;
+            return SignalStopped;
+        }
+        return e->Process;
+    }
     if (Sched.replaying) {
         if (!releases) return -1;
         const ScheduleEvent *e = NextEvent(EventKind::Signal, "a SIGNAL's choice of waiter");
@@ -323,6 +357,14 @@ int SignalSemaphore(int a) {
 int RandomChoice(int n) {
     if (Sched.plain) [[likely]]
         return RandomBelow(n + 1);
+    if (Sched.search) {
+        const ScheduleEvent *e = SearchEvent(EventKind::Random, 0, n);
+        if (!e || e->Range != n || e->Value < 0 || e->Value > n) {
+            Machine.Status = RunStatus::ReplayStopped;
+            return 0;
+        }
+        return e->Value;
+    }
     if (Sched.replaying) {
         const ScheduleEvent *e = NextEvent(EventKind::Random, "a RANDOM value");
         if (!e) return 0;
@@ -385,7 +427,7 @@ void StartSchedule() {
         if (!Sched.replaying) Sched.record.Write("# seed " + std::to_string(Sched.seed) + "\n");
         platform::AtProcessEnd(CloseRecordOnBreak);
     }
-    Sched.plain = !Sched.replaying && !Sched.chosen && !Sched.record.IsOpen();
+    Sched.plain = !Sched.search && !Sched.replaying && !Sched.chosen && !Sched.record.IsOpen();
 }
 
 void EndSchedule() {
@@ -428,4 +470,9 @@ std::string ScheduleStatusLine() {
 
 bool ReplayMismatched() {
     return Sched.mismatched;
+}
+
+void UseSearchSource(SearchSource *source) {
+    Sched.search = source;
+    Sched.plain = !source && !Sched.replaying && !Sched.chosen && !Sched.record.IsOpen();
 }

@@ -27,6 +27,10 @@ struct ConsoleState {
     std::string typed;
     size_t typedPos = 0;
     bool typedEnded = false;
+    // The search's diversion (ConDivert).
+    bool diverted = false;
+    std::string *divertedOut = nullptr;
+    TextReader divertedIn;
 };
 
 ConsoleState &Con() {
@@ -74,6 +78,7 @@ void Buffer(std::string_view text) {
 
 TextReader &Input() {
     ConsoleState &c = Con();
+    if (c.diverted) return c.divertedIn;
     if (!c.inputOpen) {
         c.input.OpenFd(0);
         c.inputOpen = true;
@@ -82,7 +87,7 @@ TextReader &Input() {
 }
 
 bool OnTerminal() {
-    return !Con().captured && TermActive();
+    return !Con().captured && !Con().diverted && TermActive();
 }
 
 // The next typed character in the terminal window, reading a line when none
@@ -134,7 +139,9 @@ void ConFlush() {
     ConsoleState &c = Con();
     if (OnTerminal()) TermRefresh(true);
     if (c.out.empty()) return;
-    if (c.captured) {
+    if (c.diverted) {
+        c.divertedOut->append(c.out);
+    } else if (c.captured) {
         if (c.captureOut) c.captureOut->append(c.out);
     } else if (!WriteAll(1, c.out)) {
         StandardOutputFailed();
@@ -239,6 +246,30 @@ void ConUseStrings(const std::string &input, std::string *output, std::string *s
     c.captureScreen = screen;
     c.input.OpenString(input);
     c.inputOpen = true;
+}
+
+void ConDivert(const std::string &input, std::string *output) {
+    ConFlush();
+    ConsoleState &c = Con();
+    c.diverted = true;
+    c.divertedOut = output;
+    c.divertedIn.OpenString(input);
+}
+
+void ConEndDiversion() {
+    ConFlush();
+    ConsoleState &c = Con();
+    c.diverted = false;
+    c.divertedOut = nullptr;
+    c.divertedIn.Close();
+}
+
+size_t ConInputPosition() {
+    return Input().Position();
+}
+
+void ConSetInputPosition(size_t position) {
+    Input().SetPosition(position);
 }
 
 void ConUseStandardStreams() {

@@ -34,6 +34,15 @@ void ScreenWrite(std::string_view text);
 // Test seam: console input from a text, output appended to *output, screen
 // text appended to *screen (may be null to drop it).
 void ConUseStrings(const std::string &input, std::string *output, std::string *screen = nullptr);
+// The schedule search's seam: while diverted, console output is appended to
+// *output and console input is read from `input` instead of the console's
+// own streams (which stay as they are, for after ConEndDiversion); the
+// position in `input` can be read and set again, as the search saves and
+// restores it with the machine.
+void ConDivert(const std::string &input, std::string *output);
+void ConEndDiversion();
+size_t ConInputPosition();
+void ConSetInputPosition(size_t position);
 // Back to the process's standard streams.
 void ConUseStandardStreams();
 

@@ -37,6 +37,10 @@ class TextReader {
     // Whether the next Peek returns without reading the source: bytes are
     // buffered, or the source has ended.
     bool Pending() const { return pos_ < text_.size() || ended_; }
+    // For a text held in memory (OpenString): where reading stands, and a
+    // return to such a place.
+    size_t Position() const { return pos_; }
+    void SetPosition(size_t position) { pos_ = position; }
 
   private:
     bool Fill(size_t wanted); // makes `wanted` bytes available unless the input ends

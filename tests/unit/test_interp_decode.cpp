@@ -89,7 +89,8 @@ D PlainOp(int k) {
     return OpOf(Decoded.Plain[static_cast<size_t>(k)]);
 }
 
-// A fused operation expected at a code index, with the parts it covers.
+// A fused operation expected at a code index, with the number of parts it
+// covers; the plain entries from there must be the parts of its row.
 struct FusedAt {
     int at;
     D op;
@@ -98,8 +99,13 @@ struct FusedAt {
 
 void ExpectFused(const std::vector<FusedAt> &expected) {
     for (const FusedAt &e : expected) {
-        EXPECT_EQ(CodeOp(e.at), e.op) << e.at;
+        EXPECT_EQ(CodeOp(e.at), e.op) << e.at << " " << DecodedName(CodeOp(e.at));
         EXPECT_EQ(FusedLength(e.op), e.length) << e.at;
+        if (const FusedRow *row = FindFused(e.op)) {
+            for (int k = 0; k < row->Length; ++k)
+                EXPECT_EQ(PlainOp(e.at + k), row->Parts[static_cast<size_t>(k)])
+                    << e.at << " part " << k;
+        }
     }
 }
 
@@ -136,17 +142,17 @@ TEST(Decoder, ResolvesOperandsFixedInTheCode) {
         {1, D::LoadGlobal, Global(2)},
         {2, D::LoadValueAt, 2201},
         {3, D::LoadValueAt, 5},
-        {4, D::FailLevel, 0},
+        {4, D::LoadIndirect, 0}, // level 0: kept plain, stops at run time
         {5, D::PushInt, 0xFFF9}, // the bits of -7
         {6, D::JumpTo, 3},
         {7, D::Jump, CodeMax + 1},
         {8, D::IndexIn, 3}, // scaled by Elsz
-        {9, D::FailTableIndex, 0},
+        {9, D::IndexUnit, 0},
         {10, D::PushReal, real},
-        {11, D::FailTableIndex, 0},
+        {11, D::LoadReal, 0},
         {12, D::MarkFrame, FrameHeaderSize + 4},
-        {13, D::FailTableIndex, 0},
-        {14, D::Nop, 0},
+        {13, D::MarkStack, 0},
+        {14, D::CaseLabel, 0},
         {15, D::Nop, 0},
         {16, D::Halt, 0},
     };
@@ -162,7 +168,7 @@ TEST(Decoder, ResolvesOperandsFixedInTheCode) {
     EXPECT_EQ(Decoded.Plain[12].B, R);
     // Unused code entries are zero instructions (LoadAddress 0,0), and the
     // entry after the last code index stops the run.
-    EXPECT_EQ(PlainOp(17), D::FailLevel);
+    EXPECT_EQ(PlainOp(17), D::LoadAddress);
     EXPECT_EQ(PlainOp(DecodedEnd), D::OffTheCode);
 }
 
@@ -200,19 +206,11 @@ TEST(Decoder, FusesCommonSequencesAndKeepsTheirParts) {
     a.Halt();
     DecodeProgram(Decoded);
     const std::vector<FusedAt> expected = {
-        {0, D::AssignAddConst, 5},
-        {1, D::LoadGlobal, 1},
-        {2, D::ConstIntAdd, 2},
-        {3, D::IntAdd, 1},
-        {4, D::Store, 1},
-        {5, D::GlobalConstIntLessEqualJump, 4},
-        {6, D::ConstIntLessEqualJump, 3},
-        {7, D::IntLessEqualJump, 2},
-        {8, D::JumpIfFalseTo, 1},
-        {9, D::PushIndexGlobalLoad, 4},
-        {10, D::IndexGlobalLoad, 3},
-        {11, D::IndexIn, 1},
-        {12, D::Dereference, 1},
+        {0, D::AssignAddConst, 5}, {1, D::LoadGlobal, 1},    {2, D::ConstIntAdd, 2},
+        {3, D::IntAdd, 1},         {4, D::Store, 1},         {5, D::GlobalConstIntLessEqualJump, 4},
+        {6, D::PushInt, 1}, // no row for a constant, <= and the branch
+        {7, D::IntLessEqual, 1},   {8, D::JumpIfFalseTo, 1}, {9, D::PushIndexGlobalLoad, 4},
+        {10, D::IndexGlobal, 2},   {11, D::IndexIn, 1},      {12, D::Dereference, 1},
     };
     ExpectFused(expected);
     for (const auto &e : expected) {
@@ -253,7 +251,7 @@ TEST(Decoder, RoutineFactsForCalls) {
     EXPECT_EQ(CodeOp(1), D::Call);
 }
 
-TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
+TEST(Decoder, FusesPushesAndLocals) {
     Assembler a(3);
     a.PushInt(3);                          // 0
     a.PushGlobal(Global(1));               // 1
@@ -262,7 +260,7 @@ TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     a.EmitY(Opcode::IntToReal, 0);         // 4
     a.EmitY(Opcode::Store, 0);             // 5
     a.PushAddr(Global(0));                 // 6: IntToReal 1 converts the
-    a.PushGlobal(Global(1));               // 7  address below: not fused
+    a.PushGlobal(Global(1));               // 7  address below
     a.EmitY(Opcode::IntToReal, 1);         // 8
     a.EmitY(Opcode::Store, 0);             // 9
     a.Emit(Opcode::LoadValue, 2, 5);       // 10: a local less a constant
@@ -283,8 +281,8 @@ TEST(Decoder, FusesPushesAndTheRealOfAnInteger) {
     EXPECT_EQ(FusedLength(D::LocalConstIntSubtract), 3);
     EXPECT_EQ(CodeOp(0), D::PushIntGlobal);
     EXPECT_EQ(FusedLength(D::PushIntGlobal), 2);
-    EXPECT_EQ(CodeOp(2), D::AssignRealOfGlobal);
-    EXPECT_EQ(FusedLength(D::AssignRealOfGlobal), 4);
+    // The real of an integer has no row of its own: the two pushes fuse.
+    EXPECT_EQ(CodeOp(2), D::PushIntGlobal);
     EXPECT_EQ(CodeOp(6), D::PushIntGlobal);
 }
 
@@ -327,9 +325,9 @@ TEST(Decoder, FusesCallsWithOneArgumentOrNone) {
     DecodeProgram(Decoded);
     ExpectFused({
         {0, D::MarkCall, 2},
-        {2, D::MarkCallConst, 3},
+        {2, D::MarkFrame, 1}, // a constant argument alone has no row
         {5, D::MarkCallGlobal, 3},
-        {8, D::MarkCallLocal, 3},
+        {8, D::MarkFrame, 1}, // nor a local one
         {11, D::MarkCallLocalConstIntAdd, 5},
         {16, D::MarkFrame, 1},
         {19, D::MarkFrame, 1},
@@ -1035,6 +1033,14 @@ TEST_F(BothModes, Benchmarks) {
                  {"TO 30000 DO", "TO 3000 DO"},
                  {"ROUNDS = 40;", "ROUNDS = 1;"},
                  {"FOR K := 1 TO 20000", "FOR K := 1 TO 300"}});
+}
+
+TEST_F(BothModes, Corpus) {
+    // The ordinary programs of the benchmarks' corpus, one round each.
+    std::vector<std::pair<std::string, std::string>> oneRound;
+    for (int rounds : {300, 600, 800, 900, 1000, 1500, 15000, 16000, 20000, 24000})
+        oneRound.push_back({"ROUNDS = " + std::to_string(rounds) + ";", "ROUNDS = 1;"});
+    CheckFolder(std::filesystem::path(HALVIC_SOURCE_DIR) / "bench" / "corpus", "", oneRound);
 }
 
 } // namespace

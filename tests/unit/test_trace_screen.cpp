@@ -285,23 +285,23 @@ TEST(TraceScreen, ConcurrentProgram) {
 // lines not yet reached keep what they hold.
 TEST(TraceScreen, OutputAfterCoendLeavesNoOlderText) {
     const Case run("PROGRAM OVER(OUTPUT);\n"
-                                     "VAR N : INTEGER;\n"
-                                     "PROCEDURE P;\n"
-                                     "BEGIN\n"
-                                     "  WRITELN('P WROTE THIS');\n"
-                                     "  WRITELN('AND THIS');\n"
-                                     "  WRITELN('AND THIS TOO');\n"
-                                     "  WRITELN('AND ITS LAST LINE')\n"
-                                     "END;\n"
-                                     "BEGIN\n"
-                                     "  N := 12345;\n"
-                                     "  WRITELN('N IS', N:6);\n"
-                                     "  COBEGIN P COEND;\n"
-                                     "  N := -6;\n"
-                                     "  WRITELN('N IS', N:3);\n"
-                                     "  WRITELN('END')\n"
-                                     "END.\n",
-                                     "-T");
+                   "VAR N : INTEGER;\n"
+                   "PROCEDURE P;\n"
+                   "BEGIN\n"
+                   "  WRITELN('P WROTE THIS');\n"
+                   "  WRITELN('AND THIS');\n"
+                   "  WRITELN('AND THIS TOO');\n"
+                   "  WRITELN('AND ITS LAST LINE')\n"
+                   "END;\n"
+                   "BEGIN\n"
+                   "  N := 12345;\n"
+                   "  WRITELN('N IS', N:6);\n"
+                   "  COBEGIN P COEND;\n"
+                   "  N := -6;\n"
+                   "  WRITELN('N IS', N:3);\n"
+                   "  WRITELN('END')\n"
+                   "END.\n",
+                   "-T");
     const std::string dir = run.folder.Path();
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(dir, ChildCommand()));
@@ -330,16 +330,16 @@ TEST(TraceScreen, OutputAfterCoendLeavesNoOlderText) {
 // terminal's bottom.
 TEST(TraceScreen, ResizeRedrawsTheScreen) {
     const Case run("PROGRAM GROW(INPUT, OUTPUT);\n"
-                                     "VAR I : INTEGER;\n"
-                                     "PROCEDURE P;\n"
-                                     "BEGIN\n"
-                                     "  READLN;\n"
-                                     "  FOR I := 1 TO 12 DO WRITELN('LINE ', I:1)\n"
-                                     "END;\n"
-                                     "BEGIN\n"
-                                     "  COBEGIN P COEND\n"
-                                     "END.\n",
-                                     "-T");
+                   "VAR I : INTEGER;\n"
+                   "PROCEDURE P;\n"
+                   "BEGIN\n"
+                   "  READLN;\n"
+                   "  FOR I := 1 TO 12 DO WRITELN('LINE ', I:1)\n"
+                   "END;\n"
+                   "BEGIN\n"
+                   "  COBEGIN P COEND\n"
+                   "END.\n",
+                   "-T");
     const std::string dir = run.folder.Path();
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(dir, ChildCommand()));
@@ -492,3 +492,177 @@ TEST(TraceScreenChild, DISABLED_RunInTerminal) {
 }
 
 } // namespace
+
+// ---- Schedules in the trace window ------------------------------------------
+
+namespace {
+
+// The child of the tests below: compiles PROG.PAS and runs the arguments in
+// the file "args" (one a line).
+std::string ScheduleChildCommand() {
+    return SelfPath() + " --gtest_also_run_disabled_tests --gtest_filter=ScheduleScreenChild.*";
+}
+
+std::string ReadText(const std::string &name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Runs the system in-process in folder dir; its standard output.
+std::string RunIn(const std::string &dir, std::vector<const char *> args) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd) || chdir(dir.c_str()) != 0) return "";
+    args.insert(args.begin(), "halvic");
+    std::string out, screen;
+    platform::ConUseStrings("\n", &out, &screen);
+    try {
+        RunHalvic(static_cast<int>(args.size()), args.data());
+    } catch (const platform::ProcessEnd &) {
+    }
+    platform::ConUseStandardStreams();
+    if (chdir(cwd) != 0) return "";
+    return out;
+}
+
+} // namespace
+
+// A deadlock recorded in mode R, replayed with T: the trace window shows the
+// replay decision by decision, ending at the schedule's last decision, and the
+// replay's own record is the same schedule.
+TEST(ScheduleScreen, ReplayShowsTheRecordedDecisions) {
+    const Case run("PROGRAM CROSS(OUTPUT);\n"
+                   "VAR A, B : INTEGER;\n"
+                   "PROCEDURE P;\n"
+                   "BEGIN WAIT(A); WAIT(B); SIGNAL(B); SIGNAL(A) END;\n"
+                   "PROCEDURE Q;\n"
+                   "BEGIN WAIT(B); WAIT(A); SIGNAL(A); SIGNAL(B) END;\n"
+                   "BEGIN\n"
+                   "  A := 1; B := 1;\n"
+                   "  COBEGIN P; Q COEND\n"
+                   "END.\n",
+                   "");
+    const std::string dir = run.folder.Path();
+    bool deadlock = false;
+    for (int seed = 1; seed <= 200 && !deadlock; ++seed) {
+        const std::string arg = "--seed=" + std::to_string(seed);
+        deadlock = RunIn(dir, {"PROG", "-R", arg.c_str(), "--record=run.sch"}).find(" DEADLOCK") !=
+                   std::string::npos;
+    }
+    ASSERT_TRUE(deadlock);
+    const std::string schedule = ReadText(dir + "/run.sch");
+    // The deadlock takes no SIGNAL: every event is a scheduling decision.
+    std::vector<std::string> runs;
+    for (const std::string &line : Lines(schedule))
+        if (line.rfind("run ", 0) == 0) runs.push_back(line);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(schedule.find("signal"), std::string::npos);
+    const std::string last = runs.back(); // "run P S"
+
+    std::ofstream(dir + "/args") << "PROG\n-T\n--replay=run.sch\n--record=again.sch\n";
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(dir, ScheduleChildCommand()));
+    // The post-mortem's first line; the record is closed before it.
+    const bool done = tmux.WaitFor([](const auto &s) {
+        for (const std::string &line : s)
+            if (line.find("because of DEADLOCK") != std::string::npos) return true;
+        return false;
+    });
+    const std::vector<std::string> screen = tmux.Capture();
+    ASSERT_TRUE(done) << "no deadlock report; line 17: " << screen[16];
+    const std::string n = std::to_string(runs.size());
+    EXPECT_EQ(screen[6], "replay of run.sch, decision " + n + " of " + n + ": process " +
+                             last.substr(4, 1) + " runs, time slice " + last.substr(6));
+    std::string expected = schedule;
+    const size_t seedLine = expected.find("# seed ");
+    ASSERT_NE(seedLine, std::string::npos);
+    expected.erase(seedLine, expected.find('\n', seedLine) - seedLine + 1);
+    EXPECT_EQ(ReadText(dir + "/again.sch"), expected);
+    tmux.Keys("Enter");
+
+    // The recorded run's seed makes the same decisions under T.
+    const size_t seedEnd = schedule.find('\n', seedLine);
+    const std::string seed = schedule.substr(seedLine + 7, seedEnd - seedLine - 7);
+    std::ofstream(dir + "/args") << "PROG\n-T\n--seed=" << seed << "\n--record=seeded.sch\n";
+    Tmux seeded;
+    ASSERT_TRUE(seeded.Start(dir, ScheduleChildCommand()));
+    seeded.WaitFor([&](const auto &) {
+        return ReadText(dir + "/seeded.sch").find("\nend ") != std::string::npos;
+    });
+    EXPECT_EQ(ReadText(dir + "/seeded.sch"), schedule);
+    seeded.Keys("Enter");
+}
+
+// --choose: the user types the process at each decision with two ready. Always
+// choosing process 2 runs B to its end before A runs at all, and the record
+// keeps the choices.
+TEST(ScheduleScreen, ChooseAtTheKeyboard) {
+    const Case run("PROGRAM TWO(OUTPUT);\n"
+                   "PROCEDURE A; VAR I : INTEGER;\n"
+                   "BEGIN FOR I := 1 TO 5 DO WRITE('A') END;\n"
+                   "PROCEDURE B; VAR I : INTEGER;\n"
+                   "BEGIN FOR I := 1 TO 5 DO WRITE('B') END;\n"
+                   "BEGIN COBEGIN A; B COEND; WRITELN; WRITELN('END') END.\n",
+                   "");
+    const std::string dir = run.folder.Path();
+    std::ofstream(dir + "/args") << "PROG\n-T\n--choose\n--record=chosen.sch\n";
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(dir, ScheduleChildCommand()));
+    // Answers each prompt once, by its decision number, until the end.
+    int answered = 0, asked = 0;
+    const bool done = tmux.WaitFor([&](const auto &s) {
+        for (const std::string &line : s)
+            if (line.find("Press") == 0) return true;
+        const std::string prompt = ": which process runs? 1 2 (another key: the scheduler chooses)";
+        if (s[6].rfind("decision ", 0) == 0 && s[6].find(prompt) != std::string::npos) {
+            const int k = std::atoi(s[6].c_str() + 9);
+            if (k > answered) {
+                answered = k;
+                ++asked;
+                tmux.Keys("2");
+            }
+        }
+        return false;
+    });
+    const std::vector<std::string> screen = tmux.Capture();
+    ASSERT_TRUE(done) << "no closing prompt; line 7: " << screen[6];
+    EXPECT_GE(asked, 1);
+    // After COEND the output area starts again at its top: the WRITELN there
+    // clears line 17 and END follows on line 18; the processes' line is kept
+    // in the transcript.
+    EXPECT_EQ(screen[16], "");
+    EXPECT_EQ(screen[17], "END");
+    tmux.Keys("Enter");
+    ExpectTranscript(tmux,
+                     {"BBBBBAAAAA", "END", "", "Press <ENTER> To Return To The Main Menu", ""});
+    tmux.WaitFor([&](const auto &) {
+        return ReadText(dir + "/chosen.sch").find("end ") != std::string::npos;
+    });
+    // Process 2 in every decision until B ended, then process 1 alone.
+    bool sawOne = false;
+    int decisions = 0;
+    for (const std::string &line : Lines(ReadText(dir + "/chosen.sch"))) {
+        if (line.rfind("run ", 0) != 0) continue;
+        ++decisions;
+        if (line[4] == '1') sawOne = true;
+        EXPECT_EQ(line[4], sawOne ? '1' : '2') << line;
+    }
+    EXPECT_TRUE(sawOne);
+    EXPECT_GE(decisions, asked + 1);
+}
+
+// The child, run by the schedule tests above inside tmux.
+TEST(ScheduleScreenChild, DISABLED_RunWithArguments) {
+    std::vector<std::string> words;
+    std::ifstream in("args");
+    for (std::string word; std::getline(in, word);)
+        words.push_back(word);
+    std::string listing;
+    platform::ConUseStrings("\n", &listing);
+    const char *compile[] = {"halvic", "PROG.PAS", "-C"};
+    EXPECT_THROW(RunHalvic(3, compile), platform::ProcessEnd);
+    platform::ConUseStandardStreams();
+    std::vector<const char *> args{"halvic"};
+    for (const std::string &w : words)
+        args.push_back(w.c_str());
+    EXPECT_THROW(RunHalvic(static_cast<int>(args.size()), args.data()), platform::ProcessEnd);
+}

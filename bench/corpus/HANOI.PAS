@@ -1,0 +1,44 @@
+PROGRAM HANOI(OUTPUT);
+{ Corpus: the towers of Hanoi with 12 discs moved ROUNDS times, counting
+  the moves and checking that no disc lands on a smaller one. }
+CONST DISCS = 12;
+      ROUNDS = 1500;
+VAR PEG : ARRAY [1..3, 0..DISCS] OF INTEGER;
+    HEIGHT : ARRAY [1..3] OF INTEGER;
+    MOVES, WRONG, R, K : INTEGER;
+
+PROCEDURE MOVEONE(FROM, DEST : INTEGER);
+VAR D : INTEGER;
+BEGIN
+  D := PEG[FROM, HEIGHT[FROM]];
+  HEIGHT[FROM] := HEIGHT[FROM] - 1;
+  IF HEIGHT[DEST] > 0 THEN
+    IF PEG[DEST, HEIGHT[DEST]] < D THEN WRONG := WRONG + 1;
+  HEIGHT[DEST] := HEIGHT[DEST] + 1;
+  PEG[DEST, HEIGHT[DEST]] := D;
+  MOVES := MOVES + 1
+END;
+
+PROCEDURE MOVE(N, FROM, DEST, SPARE : INTEGER);
+BEGIN
+  IF N > 0 THEN
+  BEGIN
+    MOVE(N - 1, FROM, SPARE, DEST);
+    MOVEONE(FROM, DEST);
+    MOVE(N - 1, SPARE, DEST, FROM)
+  END
+END;
+
+BEGIN
+  WRONG := 0;
+  FOR R := 1 TO ROUNDS DO
+  BEGIN
+    MOVES := 0;
+    FOR K := 1 TO DISCS DO PEG[1, K] := DISCS + 1 - K;
+    HEIGHT[1] := DISCS;
+    HEIGHT[2] := 0;
+    HEIGHT[3] := 0;
+    MOVE(DISCS, 1, 3, 2)
+  END;
+  WRITELN('MOVES ', MOVES:1, ', WRONG ', WRONG:1, ', ON PEG 3 ', HEIGHT[3]:1)
+END.

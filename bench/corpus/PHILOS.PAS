@@ -1,0 +1,47 @@
+PROGRAM PHILOS(OUTPUT);
+{ Corpus: five dining philosophers with a doorkeeper, ROUNDS hundred
+  meals each, counted in hundreds; between meals each one thinks by
+  summing a short series. }
+CONST ROUNDS = 1000;
+VAR FORK, EATEN, HUNDREDS : ARRAY [0..4] OF INTEGER;
+    ROOM, I, TOTAL : INTEGER;
+
+PROCEDURE PHILOSOPHER(SEAT : INTEGER);
+VAR R, MEAL, K, THOUGHT : INTEGER;
+BEGIN
+  FOR R := 1 TO ROUNDS DO
+  FOR MEAL := 1 TO 100 DO
+  BEGIN
+    THOUGHT := 0;
+    FOR K := 1 TO 10 DO THOUGHT := THOUGHT + K * SEAT;
+    WAIT(ROOM);
+    WAIT(FORK[SEAT]);
+    WAIT(FORK[(SEAT + 1) MOD 5]);
+    EATEN[SEAT] := EATEN[SEAT] + 1;
+    IF EATEN[SEAT] = 100 THEN
+    BEGIN
+      EATEN[SEAT] := 0;
+      HUNDREDS[SEAT] := HUNDREDS[SEAT] + 1
+    END;
+    SIGNAL(FORK[SEAT]);
+    SIGNAL(FORK[(SEAT + 1) MOD 5]);
+    SIGNAL(ROOM)
+  END
+END;
+
+BEGIN
+  FOR I := 0 TO 4 DO
+  BEGIN
+    FORK[I] := 1;
+    EATEN[I] := 0;
+    HUNDREDS[I] := 0
+  END;
+  ROOM := 4;
+  COBEGIN
+    PHILOSOPHER(0); PHILOSOPHER(1); PHILOSOPHER(2);
+    PHILOSOPHER(3); PHILOSOPHER(4)
+  COEND;
+  TOTAL := 0;
+  FOR I := 0 TO 4 DO TOTAL := TOTAL + HUNDREDS[I];
+  WRITELN('HUNDREDS OF MEALS EATEN ', TOTAL:1)
+END.

@@ -1,0 +1,19 @@
+PROGRAM ADDERS(OUTPUT);
+(* Three unguarded adders of five increments each. *)
+VAR TOTAL : INTEGER;
+
+PROCEDURE ADDER;
+VAR I, COPY : INTEGER;
+BEGIN
+  FOR I := 1 TO 5 DO
+  BEGIN
+    COPY := TOTAL;
+    TOTAL := COPY + 1
+  END
+END;
+
+BEGIN
+  TOTAL := 0;
+  COBEGIN ADDER; ADDER; ADDER COEND;
+  WRITELN('TOTAL = ', TOTAL:1)
+END.

@@ -1,0 +1,145 @@
+// The classification of a process's next instruction (reduction.h).
+#include "explore/reduction.h"
+
+#include "program/instructions.h"
+#include "program/tables.h"
+
+namespace {
+
+struct Area {
+    int lo, hi;   // the process's own cells
+    bool foreign; // an address seen in another process's area
+    bool own;     // every address seen lies in the own area
+
+    // Records a data address the instruction reads or writes.
+    void Touch(int a) {
+        if (a >= lo && a <= hi) return;
+        own = false;
+        if (a > MainLimit && a <= StackSize) foreign = true;
+    }
+    // n cells from a.
+    void TouchBlock(int a, int n) {
+        if (n <= 0) return;
+        if (n > StackSize) n = StackSize;
+        Touch(a);
+        Touch(a + n - 1);
+    }
+};
+
+} // namespace
+
+AreaCheck CheckNextInstruction(const MachineState &m, int p) {
+    const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
+    AreaCheck result;
+    if (static_cast<unsigned>(e.pc) > CodeMax || static_cast<unsigned>(e.top - 2) > StackSize - 2)
+        return result; // the fetch check stops the run: leave it to the run
+    const Instruction &c = Tables.CodeTable[static_cast<size_t>(e.pc)];
+    Area area{e.limit - ProcessArea + 1, e.limit, false, true};
+    const int t = e.top;
+    auto cell = [&](int a) { return m.DataStack[static_cast<size_t>(a)].Int(); };
+    auto displayed = [&](int level) -> int {
+        if (level < 1 || level > LevelMax) return -1;
+        return e.display[static_cast<size_t>(level)];
+    };
+    auto checked = [&](int a) { // an address the instruction reads through
+        if (!ValidAddress(a)) {
+            area.own = false;
+            return false;
+        }
+        area.Touch(a);
+        return true;
+    };
+    switch (static_cast<Opcode>(c.op)) {
+        // Only the stack top and the registers.
+        case Opcode::LoadAddress:
+        case Opcode::AddOffset:
+        case Opcode::Jump:
+        case Opcode::JumpIfFalse:
+        case Opcode::CaseSwitch:
+        case Opcode::CaseLabel:
+        case Opcode::MarkStack:
+        case Opcode::IndexUnit:
+        case Opcode::IndexScaled:
+        case Opcode::LoadConstant:
+        case Opcode::LoadReal:
+        case Opcode::IntToReal:
+        case Opcode::Not:
+        case Opcode::Negate:
+        case Opcode::RealEqual:
+        case Opcode::RealNotEqual:
+        case Opcode::RealLess:
+        case Opcode::RealLessEqual:
+        case Opcode::RealGreater:
+        case Opcode::RealGreaterEqual:
+        case Opcode::IntEqual:
+        case Opcode::IntNotEqual:
+        case Opcode::IntLess:
+        case Opcode::IntLessEqual:
+        case Opcode::IntGreater:
+        case Opcode::IntGreaterEqual:
+        case Opcode::Or:
+        case Opcode::IntAdd:
+        case Opcode::IntSubtract:
+        case Opcode::RealAdd:
+        case Opcode::RealSubtract:
+        case Opcode::And:
+        case Opcode::IntMultiply:
+        case Opcode::IntDivide:
+        case Opcode::IntModulo:
+        case Opcode::RealMultiply:
+        case Opcode::RealDivide: break;
+        case Opcode::LoadValue: {
+            const int b = displayed(c.x);
+            if (b < 0 || !checked(b + c.y)) return result;
+            break;
+        }
+        case Opcode::LoadIndirect: {
+            const int b = displayed(c.x);
+            if (b < 0 || !checked(b + c.y) || !checked(cell(b + c.y))) return result;
+            break;
+        }
+        case Opcode::StandardFunction:
+            if (c.y == FnEof || c.y == FnEoln || c.y == FnRandom) return result;
+            break;
+        case Opcode::ForUpInit:
+        case Opcode::ForUpStep:
+        case Opcode::ForDownInit:
+        case Opcode::ForDownStep:
+            if (!checked(cell(t - 2))) return result;
+            break;
+        case Opcode::LoadBlock:
+            if (!checked(cell(t))) return result;
+            area.TouchBlock(cell(t), c.y);
+            break;
+        case Opcode::CopyBlock:
+            if (!checked(cell(t)) || !checked(cell(t - 1))) return result;
+            area.TouchBlock(cell(t), c.y);
+            area.TouchBlock(cell(t - 1), c.y);
+            break;
+        case Opcode::Dereference:
+            if (!checked(cell(t))) return result;
+            break;
+        case Opcode::Store:
+            if (!checked(cell(t - 1))) return result;
+            break;
+        case Opcode::Call: // the frame it enters
+            if (!checked(t - c.y) || !checked(t - c.y + FrameRoutine)) return result;
+            break;
+        case Opcode::ExitProcedure:
+        case Opcode::ExitFunction:
+            // The frame's header; the return address 0 ends the process.
+            if (!ValidFrameBase(e.base) || !checked(e.base + FrameReturn) ||
+                !checked(e.base + FrameDynamic) || cell(e.base + FrameReturn) == 0)
+                return result;
+            break;
+        case Opcode::Wait:
+        case Opcode::Signal:
+        case Opcode::Read:
+            checked(cell(t)); // for the foreign check
+            return {false, area.foreign};
+        default: return result; // input, output, files, processes, Halt, UpdateDisplay
+    }
+    result.OwnOnly = area.own;
+    result.Foreign = area.foreign;
+    return result;
+}

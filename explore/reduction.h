@@ -1,0 +1,25 @@
+// The search's reduction: which instructions need no interleaving.
+//
+// An instruction that reads and writes only cells of its process's own stack
+// area (and its registers) commutes with every instruction of the other
+// processes, as long as no other process touches that area. A switch to
+// another process just before it gives the same states as a switch after
+// it, so the search lets a process run on through such instructions and
+// offers a switch only after an instruction that is not of that kind (a
+// cell outside the area, WAIT, SIGNAL, input, output, RANDOM, process start
+// and end) or after the second instruction of a turn (the earliest switch
+// the scheduler can make). This keeps every deadlock, run-time error,
+// output and endless cycle: moving a switch back over such instructions
+// and running them at the start of the process's next turn changes no
+// other process's view, and every turn keeps its two instructions at least.
+#pragma once
+
+#include "interp/machine.h"
+
+struct AreaCheck {
+    bool OwnOnly = false; // the instruction touches only its own area
+    bool Foreign = false; // it touches another process's area (1..9)
+};
+
+// Process p's next instruction (p in 1..9, its registers in the table).
+AreaCheck CheckNextInstruction(const MachineState &m, int p);

@@ -1,0 +1,324 @@
+// The search's report and its schedule files.
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+#include "explore/explore.h"
+#include "explore/search.h"
+#include "interp/machine.h"
+#include "interp/schedule.h"
+#include "platform/console.h"
+#include "platform/textfile.h"
+#include "program/instructions.h"
+#include "program/tables.h"
+
+namespace {
+
+void Line(const std::string &text = "") {
+    platform::ConWriteLine(text);
+}
+
+// Whether the code holds an instruction with opcode op.
+bool HasOp(Opcode op, int y = -1) {
+    for (int i = 0; i <= Tables.CodeTop && i <= CodeMax; ++i) {
+        const Instruction &c = Tables.CodeTable[static_cast<size_t>(i)];
+        if (c.op == static_cast<int8_t>(op) && (y < 0 || c.y == y)) return true;
+    }
+    return false;
+}
+
+bool ReadsConsole() {
+    return HasOp(Opcode::Read) || HasOp(Opcode::ReadLine) ||
+           HasOp(Opcode::StandardFunction, FnEof) || HasOp(Opcode::StandardFunction, FnEoln);
+}
+
+std::string Plural(uint64_t n, const std::string &one, const std::string &many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// A name without its padding blanks.
+std::string Trimmed(const Name10 &name) {
+    std::string text = Name10Text(name);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// A variable of the main program at data address a, as the source names it:
+// NAME, or NAME[i] for an element of a one-dimensional array; empty when
+// none holds it.
+std::string VariableAt(int a) {
+    for (int i = 1; i <= IdentMax; ++i) {
+        const IdentEntry &e = Tables.IdentTable[static_cast<size_t>(i)];
+        if (e.Obj != ObjVariable || e.Lev != 1) continue;
+        int size = 1;
+        if (e.Typ == TypeArray && e.Ref >= 1 && e.Ref <= ArrayMax)
+            size = Tables.ArrayTable[static_cast<size_t>(e.Ref)].Size;
+        else if (e.Typ == TypeRecord && e.Ref >= 1 && e.Ref <= BlockMax)
+            size = Tables.BlockTable[static_cast<size_t>(e.Ref)].Vsze;
+        if (a < e.Adr || a >= e.Adr + std::max(size, 1)) continue;
+        std::string name = Trimmed(e.name);
+        if (e.Typ == TypeArray && e.Ref >= 1 && e.Ref <= ArrayMax) {
+            const ArrayEntry &t = Tables.ArrayTable[static_cast<size_t>(e.Ref)];
+            if (t.Elsz == 1)
+                name.append("[").append(std::to_string(t.Low + (a - e.Adr))).append("]");
+        }
+        return name;
+    }
+    return "";
+}
+
+std::string RoutineOf(const MachineState &m, int k) {
+    const int base = m.ProcessTable[static_cast<size_t>(k)].base;
+    if (!ValidFrameBase(base)) return "";
+    const int ident = m.DataStack[static_cast<size_t>(base + FrameRoutine)].Int();
+    if (ident < 0 || ident > IdentMax) return "";
+    return Trimmed(Tables.IdentTable[static_cast<size_t>(ident)].name);
+}
+
+// Where each process stands at the end of a finding's schedule.
+void ShowProcesses(const Finding &f) {
+    const MachineState &m = f.End;
+    for (int k = 0; k <= ProcessMax; ++k) {
+        const ProcessEntry &p = m.ProcessTable[static_cast<size_t>(k)];
+        const bool current = k == m.CurrentProcess && f.Status != RunStatus::Deadlock &&
+                             f.Status != RunStatus::Running;
+        if (!p.active && !current) continue;
+        std::string text = "    process " + std::to_string(k) + " " + RoutineOf(m, k);
+        if (current) {
+            text +=
+                " stopped at code index " + std::to_string(p.pc) + ": " + RunStatusText(f.Status);
+        } else if (p.suspend != 0) {
+            const std::string name = VariableAt(p.suspend);
+            text += " waits on " + (name.empty() ? "" : name + " ") + "(address " +
+                    std::to_string(p.suspend) + ") at code index " + std::to_string(p.pc);
+        } else {
+            text += " is ready at code index " + std::to_string(p.pc);
+        }
+        Line(text);
+    }
+}
+
+std::string EndText(RunStatus s) {
+    switch (s) {
+        case RunStatus::Finished: return "finished";
+        case RunStatus::Deadlock: return "deadlock";
+        default: return std::string("error ") + RunStatusText(s);
+    }
+}
+
+class Report {
+  public:
+    Report(const std::string &command, const SearchResult &r, const SearchResult *shortest)
+        : command_(command), r_(r), shortest_(shortest) {
+        base_ = Options.SourceName.substr(0, Options.SourceName.find('.'));
+    }
+
+    void Write() {
+        Line();
+        Line("Schedule search of " + base_ + ": every schedule the scheduler can produce");
+        Line();
+        Deadlock();
+        Errors();
+        Outputs();
+        Cycle();
+        Summary();
+    }
+
+  private:
+    // Writes the schedule file of a finding; the file's name, or empty.
+    std::string Save(const Finding &f, const std::string &what) {
+        const std::string name = base_ + "-" + what + ".sch";
+        platform::TextWriter w;
+        if (!w.Create(name)) {
+            Line("  (cannot create schedule file " + name + ")");
+            return "";
+        }
+        w.Write(ScheduleHeader(ProgramFingerprint()) + "\n");
+        w.Write("# found by the schedule search: " + what + "\n");
+        if (f.Status == RunStatus::Running)
+            w.Write("# its end is a state it was in before: the schedule can go round for ever\n");
+        for (const ScheduleEvent &e : f.Events)
+            w.Write(FormatEvent(e) + "\n");
+        if (f.Status != RunStatus::Running) w.Write("end " + EndText(f.Status) + "\n");
+        if (!w.Close()) {
+            Line("  (cannot write schedule file " + name + ")");
+            return "";
+        }
+        return name;
+    }
+
+    void Commands(const std::string &file) {
+        if (file.empty()) return;
+        const std::string mode = Options.RunMode == 'E' ? " -E" : " -R";
+        Line("    " + command_ + mode + " --replay=" + file);
+        Line("    " + command_ + " -T200 --replay=" + file + "   (in the trace window" +
+             (Options.RunMode == 'E' ? ")" : ", after " + command_ + " -C)"));
+    }
+
+    void Schedule(const Finding &f, const std::string &what, const std::string &lead) {
+        const std::string file = Save(f, what);
+        char when[64];
+        std::snprintf(when, sizeof when, " (found after %llu states, %.2f s)",
+                      static_cast<unsigned long long>(f.FoundAfter), f.FoundSeconds);
+        Line(lead + Plural(f.Decisions, "scheduling decision", "scheduling decisions") +
+             (file.empty() ? "" : ", in " + file) + (f.Status == RunStatus::Running ? "" : when));
+        Commands(file);
+    }
+
+    std::string NotFound(const std::string &what) const {
+        return r_.Complete ? "No " + what + " can be reached."
+                           : "No " + what + " was found in the part searched.";
+    }
+
+    void Deadlock() {
+        if (!r_.Deadlock) {
+            Line(NotFound("deadlock"));
+        } else {
+            Line("A DEADLOCK can be reached.");
+            Ways(*r_.Deadlock, shortest_ && shortest_->Deadlock ? &*shortest_->Deadlock : nullptr,
+                 "deadlock");
+            Line("  at its end:");
+            ShowProcesses(*r_.Deadlock);
+        }
+        Line();
+    }
+
+    void Errors() {
+        if (r_.Errors.empty()) {
+            Line(NotFound("run-time error"));
+            Line();
+            return;
+        }
+        int n = 0;
+        for (const auto &[status, f] : r_.Errors) {
+            Line(std::string("A run-time error can be reached: ") + RunStatusText(status) + ".");
+            Ways(f,
+                 shortest_ && shortest_->Errors.count(status) ? &shortest_->Errors.at(status)
+                                                              : nullptr,
+                 "error" + std::to_string(++n));
+            Line("  at its end:");
+            ShowProcesses(f);
+        }
+        Line();
+    }
+
+    void Outputs() {
+        if (r_.DistinctOutputs == 0) {
+            Line(r_.Complete ? "No run ends normally."
+                             : "No normal end was found in the part searched.");
+            Line();
+            return;
+        }
+        Line(std::string(r_.Complete ? "Complete runs print " : "Complete runs found print ") +
+             Plural(r_.DistinctOutputs, "output", "different outputs") +
+             (r_.DistinctOutputs > r_.Outputs.size()
+                  ? " (the first " + std::to_string(r_.Outputs.size()) + " shown)"
+                  : "") +
+             ":");
+        int n = 0;
+        for (const Finding &f : r_.Outputs) {
+            ++n;
+            Schedule(f, "output" + std::to_string(n), "  output " + std::to_string(n) + ", after ");
+            std::string text = f.Output;
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            if (text.empty() && f.Output.empty()) Line("    (nothing)");
+            for (size_t at = 0; at <= text.size() && !f.Output.empty();) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                Line("    | " + text.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        Line();
+    }
+
+    void Cycle() {
+        if (!r_.Cycle) {
+            Line(r_.Complete ? "No run goes on for ever: every schedule ends."
+                             : "No endless run was found in the part searched.");
+        } else {
+            Line("The program can run for ever: a schedule comes back to a state it was in.");
+            Schedule(*r_.Cycle, "cycle", "  a schedule into the cycle and once round it: ");
+            Line("  where the processes stand in the state that repeats:");
+            ShowProcesses(*r_.Cycle);
+        }
+        Line();
+    }
+
+    void Summary() {
+        char mem[32], secs[32];
+        std::snprintf(mem, sizeof mem, "%.1f MB", static_cast<double>(r_.Memory) / (1 << 20));
+        std::snprintf(secs, sizeof secs, "%.2f s", r_.Seconds);
+        Line("Searched: " + Plural(r_.States, "state", "states") + " stored, " +
+             Plural(r_.Transitions, "transition", "transitions") + ", " +
+             std::to_string(r_.Instructions) + " instructions run, the longest path " +
+             Plural(r_.Deepest, "transition", "transitions") + ", " + secs + ", " + mem + ".");
+        if (r_.Complete) {
+            Line("The search is complete: what it did not find cannot happen.");
+        } else {
+            Line("The search is NOT complete: " + r_.Stopped + "; it expanded " +
+                 std::to_string(r_.Expanded) + " of the " + std::to_string(r_.States) +
+                 " states stored. What it did not find may still happen.");
+        }
+        // With n fingerprints of 64 bits, the chance that any two agree is
+        // about n^2 / 2^65.
+        const double n = static_cast<double>(r_.States);
+        char chance[32];
+        std::snprintf(chance, sizeof chance, "%.1e", n * n / std::ldexp(1.0, 65));
+        Line("States are told apart by 64-bit fingerprints: the chance that two of them agree "
+             "(and a state is taken for another) is about " +
+             std::string(chance) + ".");
+    }
+
+    // An end found first in the order of preemptions, then the shortest
+    // schedule to the same end when the search in the order of decisions
+    // found it.
+    void Ways(const Finding &f, const Finding *shortest, const std::string &what) {
+        Schedule(f, what, "  the fewest preemptions (" + std::to_string(f.Cost) + "): ");
+        if (shortest)
+            Schedule(*shortest, what + "-shortest", "  the shortest: ");
+        else if (shortest_)
+            Line("  the shortest: not found within the limits of the search for it");
+    }
+
+    std::string command_;
+    const SearchResult &r_;
+    const SearchResult *shortest_;
+    std::string base_;
+};
+
+} // namespace
+
+bool ExploreProgram(const std::string &command) {
+    if (HasOp(Opcode::FileControl)) {
+        Line();
+        Line("The schedule search does not follow data files (RESET, REWRITE, CLOSE): "
+             "nothing was searched.");
+        return true;
+    }
+    std::string input;
+    if (ReadsConsole())
+        for (int c; (c = platform::ConGet()) >= 0;)
+            input.push_back(static_cast<char>(c));
+    SearchLimits limits;
+    limits.Order = SearchOrder::Preemptions;
+    limits.MaxStates = ExploreSettings.MaxStates;
+    limits.MaxMemory = ExploreSettings.MaxMemory;
+    const bool progress = isatty(2) != 0;
+    const SearchResult result = SearchSchedules(limits, input, progress);
+    bool broken = result.Stopped.find("Ctrl-C") != std::string::npos;
+    // The deadlock and the errors found again in the order of decisions.
+    SearchResult shortest;
+    limits.Order = SearchOrder::Decisions;
+    limits.StopWhenFound = true;
+    if (result.Deadlock) limits.Targets.push_back(RunStatus::Deadlock);
+    for (const auto &[status, f] : result.Errors)
+        limits.Targets.push_back(status);
+    if (!broken && !limits.Targets.empty()) {
+        shortest = SearchSchedules(limits, input, progress);
+        broken = shortest.Stopped.find("Ctrl-C") != std::string::npos;
+    }
+    Report(command, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
+    return !broken;
+}

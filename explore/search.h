@@ -1,0 +1,70 @@
+// The schedule search: every schedule the scheduler can produce, explored
+// breadth-first over the machine states at scheduling decisions.
+//
+// A transition runs from one decision to the next on the interpreter's own
+// machine: the process chosen runs its first instruction and the `slice`
+// further ones (1..8) unless it blocks or ends first, and every SIGNAL that
+// releases one of several waiters and every RANDOM(N) inside the turn
+// branches over all its choices. A turn is lengthened one instruction at a
+// time, so that the eight slices of one process cost nine instructions and
+// each stops at a state of its own. States are recognised by their
+// fingerprint (state.h); breadth-first order finds every end first by its
+// fewest scheduling decisions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "explore/state.h"
+#include "interp/schedule.h"
+
+// The order of the search: by the scheduling decisions from the start (the
+// shortest schedules first) or by the preemptions (a switch away from a
+// process that could go on; the easiest schedules to follow first).
+enum class SearchOrder : uint8_t { Decisions, Preemptions };
+
+struct SearchLimits {
+    uint64_t MaxStates = 0; // 0: none
+    uint64_t MaxMemory = 0; // bytes; 0: none
+    bool Reduce = true;     // run own-area instructions without a switch (reduction.h)
+    SearchOrder Order = SearchOrder::Decisions;
+    // Stop as soon as each of these ends is found at its least cost.
+    bool StopWhenFound = false;
+    std::vector<RunStatus> Targets;
+};
+
+// An end the search reached, with the schedule from the start.
+struct Finding {
+    RunStatus Status = RunStatus::Running;
+    std::vector<ScheduleEvent> Events;
+    uint64_t Decisions = 0;  // scheduling decisions in Events
+    std::string Output;      // what the run printed
+    MachineState End;        // the machine at the end
+    uint32_t Cost = 0;       // its decisions or preemptions (SearchOrder)
+    uint64_t FoundAfter = 0; // states stored when it was found
+    double FoundSeconds = 0; // and the time since the search began
+};
+
+struct SearchResult {
+    bool Complete = false;
+    std::string Stopped; // why an incomplete search stopped
+    uint64_t States = 0, Expanded = 0, Transitions = 0, Runs = 0, Instructions = 0;
+    uint64_t Deepest = 0; // scheduling decisions on the longest path stored
+    double Seconds = 0;
+    uint64_t Memory = 0; // bytes at the peak, as the search counts them
+    std::optional<Finding> Deadlock;
+    std::map<RunStatus, Finding> Errors;
+    std::vector<Finding> Outputs; // the first of each distinct output, up to OutputsKept
+    uint64_t DistinctOutputs = 0;
+    std::optional<Finding> Cycle; // a schedule that reaches a state again
+    bool Reduced = false;         // the reduction was used
+};
+
+constexpr size_t OutputsKept = 20;
+
+// Searches the program in the tables with `input` as its console input;
+// a progress line goes to the screen at most once a second when `progress`.
+SearchResult SearchSchedules(const SearchLimits &limits, const std::string &input, bool progress);

@@ -1,0 +1,399 @@
+// The schedule search on small programs whose behaviours are known by hand:
+// what it finds, that every schedule it reports replays to that end, that
+// the reduction changes no finding, and what it says when cut short.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/halvic.h"
+#include "driver/objfile.h"
+#include "explore/search.h"
+#include "interp/machine.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "program/tables.h"
+
+namespace {
+
+// Two processes add one to N through a local copy: a switch between the
+// read and the write loses one update.
+const char *const LostUpdate = R"(PROGRAM LOST(OUTPUT);
+VAR N : INTEGER;
+PROCEDURE INC;
+VAR COPY : INTEGER;
+BEGIN COPY := N; N := COPY + 1 END;
+BEGIN
+  N := 0;
+  COBEGIN INC; INC COEND;
+  WRITELN('N = ', N:1)
+END.
+)";
+
+// The same with the update inside WAIT(M) ... SIGNAL(M).
+const char *const Guarded = R"(PROGRAM GUARD(OUTPUT);
+VAR N, M : INTEGER;
+PROCEDURE INC;
+VAR COPY : INTEGER;
+BEGIN WAIT(M); COPY := N; N := COPY + 1; SIGNAL(M) END;
+BEGIN
+  N := 0; M := 1;
+  COBEGIN INC; INC; INC COEND;
+  WRITELN('N = ', N:1)
+END.
+)";
+
+// Two semaphores taken in opposite orders.
+const char *const Crossed = R"(PROGRAM CROSS(OUTPUT);
+VAR A, B : INTEGER;
+PROCEDURE P;
+BEGIN WAIT(A); WAIT(B); SIGNAL(B); SIGNAL(A) END;
+PROCEDURE Q;
+BEGIN WAIT(B); WAIT(A); SIGNAL(A); SIGNAL(B) END;
+BEGIN
+  A := 1; B := 1;
+  COBEGIN P; Q COEND;
+  WRITELN('DONE')
+END.
+)";
+
+// Mutual exclusion by a flag that is tested and then set: both processes
+// can pass the test before either sets it, and then the second to enter
+// divides by zero. The two busy-wait for the flag, so a process can also
+// spin for ever while the other is never chosen.
+const char *const BrokenLock = R"(PROGRAM BROKEN(OUTPUT);
+VAR BUSY : BOOLEAN; INSIDE, X : INTEGER;
+PROCEDURE USER;
+BEGIN
+  WHILE BUSY DO ;
+  BUSY := TRUE;
+  INSIDE := INSIDE + 1;
+  IF INSIDE > 1 THEN X := 1 DIV 0;
+  INSIDE := INSIDE - 1;
+  BUSY := FALSE
+END;
+BEGIN
+  BUSY := FALSE; INSIDE := 0;
+  COBEGIN USER; USER COEND;
+  WRITELN('NOBODY MET')
+END.
+)";
+
+// The same protocol with a semaphore: correct, and nothing spins.
+const char *const SemaphoreLock = R"(PROGRAM LOCKED(OUTPUT);
+VAR M, INSIDE, X : INTEGER;
+PROCEDURE USER;
+BEGIN
+  WAIT(M);
+  INSIDE := INSIDE + 1;
+  IF INSIDE > 1 THEN X := 1 DIV 0;
+  INSIDE := INSIDE - 1;
+  SIGNAL(M)
+END;
+BEGIN
+  M := 1; INSIDE := 0;
+  COBEGIN USER; USER COEND;
+  WRITELN('NOBODY MET')
+END.
+)";
+
+// RANDOM in a process and in the main program, and a SIGNAL with two
+// waiters: every value and every waiter is a branch.
+const char *const Chances = R"(PROGRAM CHANCE(OUTPUT);
+VAR S, FIRST, R : INTEGER;
+PROCEDURE WAITER(K : INTEGER);
+BEGIN WAIT(S); IF FIRST = 0 THEN FIRST := K END;
+PROCEDURE DRAW;
+BEGIN R := RANDOM(2); SIGNAL(S); SIGNAL(S) END;
+BEGIN
+  S := 0; FIRST := 0;
+  COBEGIN WAITER(1); WAITER(2); DRAW COEND;
+  WRITELN(R:1, ' ', FIRST:1, ' ', RANDOM(1):1)
+END.
+)";
+
+// A process that waits for a flag nobody sets: it spins for ever.
+const char *const Spinner = R"(PROGRAM SPIN(OUTPUT);
+VAR GO : BOOLEAN;
+PROCEDURE WAITFOR;
+BEGIN WHILE NOT GO DO ; WRITELN('GONE') END;
+BEGIN
+  GO := FALSE;
+  COBEGIN WAITFOR COEND
+END.
+)";
+
+// No processes at all: one schedule.
+const char *const Sequential = R"(PROGRAM SEQ(OUTPUT);
+VAR I, S : INTEGER;
+BEGIN
+  S := 0;
+  FOR I := 1 TO 10 DO S := S + I;
+  WRITELN('SUM ', S:1)
+END.
+)";
+
+class Explore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldDir_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/halvic-explore-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        platform::ConUseStandardStreams();
+        std::filesystem::current_path(oldDir_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    static std::string ReadFile(const std::string &name) {
+        std::ifstream f(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+    // One run of the system: its standard output and screen.
+    static std::pair<std::string, std::string> Run(std::vector<const char *> args) {
+        args.insert(args.begin(), "halvic");
+        std::string out, screen;
+        platform::ConUseStrings("\n", &out, &screen);
+        try {
+            RunHalvic(static_cast<int>(args.size()), args.data());
+        } catch (const platform::ProcessEnd &) {
+        }
+        platform::ConUseStandardStreams();
+        return {out, screen};
+    }
+
+    // Compiles the program into PROG.OBJ and searches it.
+    static SearchResult Search(const char *program, bool reduce = true, uint64_t maxStates = 0) {
+        std::ofstream("PROG.PAS") << program;
+        Run({"PROG", "-C"});
+        ResetTables();
+        ResetOptions();
+        Options.SourceName = "PROG.PAS";
+        ReadObjectFile(Options.SourceName);
+        SearchLimits limits;
+        limits.Reduce = reduce;
+        limits.MaxStates = maxStates;
+        std::string out;
+        platform::ConUseStrings("", &out);
+        SearchResult r = SearchSchedules(limits, "", false);
+        platform::ConUseStandardStreams();
+        EXPECT_EQ(out, ""); // the runs' output is the search's, not the console's
+        return r;
+    }
+
+    static std::set<std::string> Outputs(const SearchResult &r) {
+        std::set<std::string> outputs;
+        for (const Finding &f : r.Outputs)
+            outputs.insert(f.Output);
+        return outputs;
+    }
+
+    // Writes a finding's events as a schedule file and replays it in mode E;
+    // the standard output.
+    static std::string Replay(const Finding &f) {
+        std::ofstream file("found.sch");
+        file << ScheduleHeader(ProgramFingerprint()) << "\n";
+        for (const ScheduleEvent &e : f.Events)
+            file << FormatEvent(e) << "\n";
+        file.close();
+        const auto [out, screen] = Run({"PROG", "-E", "--replay=found.sch"});
+        EXPECT_EQ(screen.find("does not fit"), std::string::npos) << screen;
+        return out;
+    }
+
+  private:
+    std::filesystem::path oldDir_;
+    std::filesystem::path dir_;
+};
+
+TEST_F(Explore, LostUpdateShowsBothTotals) {
+    const SearchResult r = Search(LostUpdate);
+    EXPECT_TRUE(r.Complete);
+    EXPECT_FALSE(r.Deadlock);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_FALSE(r.Cycle);
+    EXPECT_EQ(r.DistinctOutputs, 2u);
+    EXPECT_EQ(Outputs(r), (std::set<std::string>{"N = 1\n", "N = 2\n"}));
+    for (const Finding &f : r.Outputs)
+        EXPECT_EQ(Replay(f), f.Output + "\nPress <ENTER> To Return To The Main Menu\n");
+}
+
+TEST_F(Explore, GuardedUpdateHasOneTotal) {
+    const SearchResult r = Search(Guarded);
+    EXPECT_TRUE(r.Complete);
+    EXPECT_FALSE(r.Deadlock);
+    EXPECT_TRUE(r.Errors.empty());
+    EXPECT_FALSE(r.Cycle);
+    EXPECT_EQ(Outputs(r), (std::set<std::string>{"N = 3\n"}));
+}
+
+// The shortest deadlock: the first process must be switched out holding
+// only its first semaphore (decision 1); the second takes its first and, in
+// the same turn, blocks on the other (decision 2); the first then blocks on
+// the second's (decision 3). The fourth decision finds nobody ready, which
+// is no event. Fewer cannot do: each process must run, and the first twice.
+TEST_F(Explore, OppositeOrdersDeadlock) {
+    const SearchResult r = Search(Crossed);
+    EXPECT_TRUE(r.Complete);
+    ASSERT_TRUE(r.Deadlock);
+    EXPECT_EQ(r.Deadlock->Decisions, 3u);
+    EXPECT_EQ(Outputs(r), (std::set<std::string>{"DONE\n"}));
+    const std::string out = Replay(*r.Deadlock);
+    EXPECT_NE(out.find("because of DEADLOCK"), std::string::npos) << out;
+    // Both processes wait at the end.
+    EXPECT_NE(r.Deadlock->End.ProcessTable[1].suspend, 0);
+    EXPECT_NE(r.Deadlock->End.ProcessTable[2].suspend, 0);
+}
+
+TEST_F(Explore, MutualExclusion) {
+    const SearchResult correct = Search(SemaphoreLock);
+    EXPECT_TRUE(correct.Complete);
+    EXPECT_TRUE(correct.Errors.empty());
+    EXPECT_FALSE(correct.Deadlock);
+    EXPECT_FALSE(correct.Cycle);
+    EXPECT_EQ(Outputs(correct), (std::set<std::string>{"NOBODY MET\n"}));
+
+    const SearchResult broken = Search(BrokenLock);
+    EXPECT_TRUE(broken.Complete);
+    ASSERT_EQ(broken.Errors.count(RunStatus::DivideByZero), 1u);
+    const std::string out = Replay(broken.Errors.at(RunStatus::DivideByZero));
+    EXPECT_NE(out.find("because of DIVIDE BY 0"), std::string::npos) << out;
+    EXPECT_TRUE(broken.Cycle); // a spinner chosen for ever
+    EXPECT_EQ(Outputs(broken), (std::set<std::string>{"NOBODY MET\n"}));
+}
+
+// RANDOM(2) gives three values, the second SIGNAL's waiter either process,
+// the main program's RANDOM(1) two values: 3 * 2 * 2 outputs.
+TEST_F(Explore, RandomAndSignalBranch) {
+    const SearchResult r = Search(Chances);
+    EXPECT_TRUE(r.Complete);
+    std::set<std::string> expected;
+    for (const char *rv : {"0", "1", "2"})
+        for (const char *first : {"1", "2"})
+            for (const char *last : {"0", "1"})
+                expected.insert(std::string(rv) + " " + first + " " + last + "\n");
+    EXPECT_EQ(Outputs(r), expected);
+    for (const Finding &f : r.Outputs)
+        EXPECT_EQ(Replay(f), f.Output + "\nPress <ENTER> To Return To The Main Menu\n");
+}
+
+TEST_F(Explore, EndlessLoopIsACycle) {
+    const SearchResult r = Search(Spinner);
+    EXPECT_TRUE(r.Complete);
+    ASSERT_TRUE(r.Cycle);
+    EXPECT_EQ(r.DistinctOutputs, 0u);
+    EXPECT_FALSE(r.Deadlock);
+    // Its schedule replays to its end, where the run asks for more.
+    std::ofstream file("cycle.sch");
+    file << ScheduleHeader(ProgramFingerprint()) << "\n";
+    for (const ScheduleEvent &e : r.Cycle->Events)
+        file << FormatEvent(e) << "\n";
+    file.close();
+    const auto [out, screen] = Run({"PROG", "-E", "--replay=cycle.sch"});
+    EXPECT_NE(screen.find("at decision " + std::to_string(r.Cycle->Events.size() + 1) +
+                          ": the schedule has no more events"),
+              std::string::npos)
+        << screen;
+}
+
+TEST_F(Explore, ProgramWithoutProcesses) {
+    const SearchResult r = Search(Sequential);
+    EXPECT_TRUE(r.Complete);
+    ASSERT_EQ(r.Outputs.size(), 1u);
+    EXPECT_EQ(r.Outputs[0].Output, "SUM 55\n");
+    EXPECT_TRUE(r.Outputs[0].Events.empty());
+    EXPECT_EQ(r.States, 1u);
+}
+
+// The reduction keeps every finding: the search without it finds the same.
+TEST_F(Explore, ReductionKeepsEveryFinding) {
+    for (const char *program : {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner}) {
+        const SearchResult reduced = Search(program, true);
+        const SearchResult full = Search(program, false);
+        ASSERT_TRUE(reduced.Complete && full.Complete) << program;
+        EXPECT_EQ(Outputs(reduced), Outputs(full)) << program;
+        EXPECT_EQ(reduced.Deadlock.has_value(), full.Deadlock.has_value()) << program;
+        EXPECT_EQ(reduced.Cycle.has_value(), full.Cycle.has_value()) << program;
+        std::set<RunStatus> e1, e2;
+        for (const auto &[s, f] : reduced.Errors)
+            e1.insert(s);
+        for (const auto &[s, f] : full.Errors)
+            e2.insert(s);
+        EXPECT_EQ(e1, e2) << program;
+        EXPECT_LE(reduced.States, full.States) << program;
+    }
+}
+
+// A search cut short says so and claims nothing absent.
+TEST_F(Explore, MaxStatesCutsTheSearchShort) {
+    std::ofstream("CROSS.PAS") << Crossed;
+    Run({"CROSS", "-C"});
+    const auto [out, screen] = Run({"CROSS", "--explore", "--max-states=3"});
+    EXPECT_NE(out.find("The search is NOT complete: the limit of 3 stored states (--max-states) "
+                       "was reached"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("No deadlock was found in the part searched."), std::string::npos) << out;
+    EXPECT_EQ(out.find("can be reached"), std::string::npos) << out;
+    EXPECT_EQ(out.find("cannot happen"), std::string::npos) << out;
+}
+
+// The whole command: the report names the findings and the commands that
+// replay them, and the schedule files replay.
+TEST_F(Explore, ReportAndScheduleFiles) {
+    std::ofstream("CROSS.PAS") << Crossed;
+    const auto [out, screen] = Run({"CROSS", "-R", "--explore"});
+    // One preemption at least: the first process is switched out holding
+    // its first semaphore.
+    EXPECT_NE(out.find("A DEADLOCK can be reached.\n  the fewest preemptions (1): "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  the shortest: 3 scheduling decisions, in CROSS-deadlock-shortest.sch"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    halvic CROSS -R --replay=CROSS-deadlock.sch\n"), std::string::npos);
+    EXPECT_NE(out.find("    process 1 P waits on B (address 6) at code index"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("    process 2 Q waits on A (address 5) at code index"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Complete runs print 1 output:"), std::string::npos) << out;
+    EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
+    for (const char *file :
+         {"--replay=CROSS-deadlock.sch", "--replay=CROSS-deadlock-shortest.sch"}) {
+        const auto replay = Run({"CROSS", "-R", file});
+        EXPECT_NE(replay.first.find("because of DEADLOCK"), std::string::npos) << replay.first;
+        EXPECT_EQ(replay.second.find("does not fit"), std::string::npos) << replay.second;
+    }
+    EXPECT_EQ(ReadFile("CROSS-output1.sch").rfind("halvic schedule 1 program ", 0), 0u);
+}
+
+TEST_F(Explore, BadOptions) {
+    std::ofstream("CROSS.PAS") << Crossed;
+    struct Case {
+        std::vector<const char *> args;
+        const char *line;
+    } cases[] = {
+        {{"CROSS", "-C", "--explore"}, "Mode C runs no program: --explore needs E or R"},
+        {{"CROSS", "-T", "--explore"}, "--explore shows no window"},
+        {{"CROSS", "--explore", "--seed=1"}, "--explore tries every schedule"},
+        {{"CROSS", "--max-states=10"}, "give them with --explore"},
+        {{"CROSS", "--explore", "--max-states=0"}, "Not a limit"},
+        {{"CROSS", "--explore", "--max-memory=x"}, "Not a limit"},
+        {{"CROSS", "--explore=1"}, "Unknown option : --explore=1"},
+    };
+    for (const Case &c : cases) {
+        const auto [out, screen] = Run(c.args);
+        EXPECT_NE(screen.find(c.line), std::string::npos) << c.line << screen;
+        EXPECT_EQ(out, "") << c.line;
+    }
+}
+
+} // namespace
