@@ -360,9 +360,14 @@ TEST_F(Explore, ReportAndScheduleFiles) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    halvic CROSS -R --replay=CROSS-deadlock.sch\n"), std::string::npos);
-    EXPECT_NE(out.find("    process 1 P waits on B (address 6) at code index"), std::string::npos)
+    // A and B are the main program's first variables (addresses 5 and 6);
+    // P's body is line 3, Q's line 5 (the listing counts from 0).
+    EXPECT_NE(out.find("    process 1 P waits on B (address 6) at line 3: BEGIN WAIT(A); WAIT(B); "
+                       "SIGNAL(B); SIGNAL(A) END;\n"),
+              std::string::npos)
         << out;
-    EXPECT_NE(out.find("    process 2 Q waits on A (address 5) at code index"), std::string::npos)
+    EXPECT_NE(out.find("    process 2 Q waits on A (address 5) at line 5: BEGIN WAIT(B);"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Complete runs print 1 output:"), std::string::npos) << out;
     EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
