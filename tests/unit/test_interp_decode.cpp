@@ -995,9 +995,10 @@ class BothModes : public ::testing::Test {
                 Outcome runs[2];
                 for (int m = 0; m < 2; ++m) {
                     for (const auto &f : std::filesystem::directory_iterator(from))
-                        std::filesystem::copy_file(
-                            f.path(), f.path().filename(),
-                            std::filesystem::copy_options::overwrite_existing);
+                        if (f.is_regular_file())
+                            std::filesystem::copy_file(
+                                f.path(), f.path().filename(),
+                                std::filesystem::copy_options::overwrite_existing);
                     for (const auto &[old, small] : resize)
                         Replace(name + ".PAS", old, small);
                     runs[m] = RunSource(name + ".PAS", m == 0 ? Reference : Fast, seed, input);
