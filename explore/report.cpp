@@ -328,7 +328,7 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.MaxMemory = ExploreSettings.MaxMemory;
     const bool progress = isatty(2) != 0;
     const SearchResult result = SearchSchedules(limits, input, progress);
-    bool broken = result.Stopped.find("Ctrl-C") != std::string::npos;
+    bool broken = result.Interrupted;
     // The deadlock and the errors found again in the order of decisions.
     SearchResult shortest;
     limits.Order = SearchOrder::Decisions;
@@ -338,7 +338,7 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
         limits.Targets.push_back(status);
     if (!broken && !limits.Targets.empty()) {
         shortest = SearchSchedules(limits, input, progress);
-        broken = shortest.Stopped.find("Ctrl-C") != std::string::npos;
+        broken = shortest.Interrupted;
     }
     Report(command, source, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
     return !broken;
