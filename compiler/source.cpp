@@ -44,6 +44,9 @@ void ReadLine() {
             s.LineCut = true;
     }
     platform::ConWriteLine();
+    s.LineCodes.push_back(Tables.CodeTop);
+    s.LineTexts.emplace_back(reinterpret_cast<const char *>(s.LineBuffer.data()) + 1,
+                             static_cast<size_t>(s.LineLength));
     ++s.LineChars; // the line end
     ++s.LineLength;
     s.LineBuffer[static_cast<size_t>(s.LineLength)] = ' ';

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Longest source line kept; LineBuffer holds it and one added blank.
 constexpr int LineMax = 82;
@@ -22,6 +23,10 @@ struct SourceState {
     bool SkipFlag = false;       // set while the parser skips tokens after an error
     int LineChars = 0;    // characters of the current line in the file, its line end included
     bool LineCut = false; // the current line was longer than LineMax
+    // Each line read so far: the code index at its start and its text (as
+    // far as LineMax), for the schedule search's report.
+    std::vector<int> LineCodes;
+    std::vector<std::string> LineTexts;
 };
 
 inline SourceState Source;

@@ -1,16 +1,17 @@
 #include "driver/halvic.h"
 
 #include "compiler/compile.h"
+#include "compiler/source.h"
 #include "driver/cmdline.h"
 #include "driver/objfile.h"
 #include "explore/explore.h"
+#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "interp/schedule.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
-#include "program/tables.h"
 
 void RunHalvic(int argc, const char *const *argv) {
     ResetTables();
@@ -42,7 +43,11 @@ void RunHalvic(int argc, const char *const *argv) {
     }
     if (ExploreSettings.Explore) {
         // A search broken off ends as a broken run does, after its report.
-        if (!ExploreProgram(CommandStart(argc, argv))) platform::EndProcess(0);
+        std::vector<SourceLine> source;
+        if (Options.RunMode == 'R')
+            for (size_t i = 0; i < Source.LineCodes.size() && i < Source.LineTexts.size(); ++i)
+                source.push_back({Source.LineCodes[i], Source.LineTexts[i]});
+        if (!ExploreProgram(CommandStart(argc, argv), source)) platform::EndProcess(0);
     } else if (Options.RunMode != 'C' && Machine.Status != RunStatus::Finished &&
                !ReplayMismatched()) {
         // Abnormal ends: how to bring this run back. The listing and output

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ExploreOptions {
     bool Explore = false;               // --explore
@@ -16,8 +17,15 @@ inline void ResetExploreSettings() {
     ExploreSettings = ExploreOptions{};
 }
 
+// A line of the program's source: the code index at its start and its text.
+struct SourceLine {
+    int Code = 0;
+    std::string Text;
+};
+
 // Searches every schedule of the program in the tables and writes the report
 // on the console and a schedule file for each finding. `command` starts the
-// commands the report shows ("halvic NAME"). Returns false when the search
-// was broken off (Ctrl-C).
-bool ExploreProgram(const std::string &command);
+// commands the report shows ("halvic NAME"); `source`, when the program was
+// just compiled, lets the report name the line where each process stands.
+// Returns false when the search was broken off (Ctrl-C).
+bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &source);

@@ -76,8 +76,26 @@ std::string RoutineOf(const MachineState &m, int k) {
     return Trimmed(Tables.IdentTable[static_cast<size_t>(ident)].name);
 }
 
+// " at line N: TEXT" for code index c, or " at code index c" without the source.
+std::string Where(int c, const std::vector<SourceLine> &source) {
+    const SourceLine *line = nullptr;
+    int number = 0;
+    for (size_t i = 0; i < source.size(); ++i)
+        if (source[i].Code <= c) {
+            line = &source[i];
+            number = static_cast<int>(i);
+        }
+    if (!line) return " at code index " + std::to_string(c);
+    std::string text = line->Text;
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string::npos ? "" : text.substr(first);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return " at line " + std::to_string(number) + ": " + text;
+}
+
 // Where each process stands at the end of a finding's schedule.
-void ShowProcesses(const Finding &f) {
+void ShowProcesses(const Finding &f, const std::vector<SourceLine> &source) {
     const MachineState &m = f.End;
     for (int k = 0; k <= ProcessMax; ++k) {
         const ProcessEntry &p = m.ProcessTable[static_cast<size_t>(k)];
@@ -87,13 +105,14 @@ void ShowProcesses(const Finding &f) {
         std::string text = "    process " + std::to_string(k) + " " + RoutineOf(m, k);
         if (current) {
             text +=
-                " stopped at code index " + std::to_string(p.pc) + ": " + RunStatusText(f.Status);
+                std::string(" stopped with ") + RunStatusText(f.Status) + Where(p.pc - 1, source);
         } else if (p.suspend != 0) {
             const std::string name = VariableAt(p.suspend);
+            // Its pc is past the WAIT.
             text += " waits on " + (name.empty() ? "" : name + " ") + "(address " +
-                    std::to_string(p.suspend) + ") at code index " + std::to_string(p.pc);
+                    std::to_string(p.suspend) + ")" + Where(p.pc - 1, source);
         } else {
-            text += " is ready at code index " + std::to_string(p.pc);
+            text += " is ready" + Where(p.pc, source);
         }
         Line(text);
     }
@@ -109,8 +128,9 @@ std::string EndText(RunStatus s) {
 
 class Report {
   public:
-    Report(const std::string &command, const SearchResult &r, const SearchResult *shortest)
-        : command_(command), r_(r), shortest_(shortest) {
+    Report(const std::string &command, const std::vector<SourceLine> &source, const SearchResult &r,
+           const SearchResult *shortest)
+        : command_(command), source_(source), r_(r), shortest_(shortest) {
         base_ = Options.SourceName.substr(0, Options.SourceName.find('.'));
     }
 
@@ -179,7 +199,7 @@ class Report {
             Ways(*r_.Deadlock, shortest_ && shortest_->Deadlock ? &*shortest_->Deadlock : nullptr,
                  "deadlock");
             Line("  at its end:");
-            ShowProcesses(*r_.Deadlock);
+            ShowProcesses(*r_.Deadlock, source_);
         }
         Line();
     }
@@ -198,7 +218,7 @@ class Report {
                                                               : nullptr,
                  "error" + std::to_string(++n));
             Line("  at its end:");
-            ShowProcesses(f);
+            ShowProcesses(f, source_);
         }
         Line();
     }
@@ -241,7 +261,7 @@ class Report {
             Line("The program can run for ever: a schedule comes back to a state it was in.");
             Schedule(*r_.Cycle, "cycle", "  a schedule into the cycle and once round it: ");
             Line("  where the processes stand in the state that repeats:");
-            ShowProcesses(*r_.Cycle);
+            ShowProcesses(*r_.Cycle, source_);
         }
         Line();
     }
@@ -283,6 +303,7 @@ class Report {
     }
 
     std::string command_;
+    const std::vector<SourceLine> &source_;
     const SearchResult &r_;
     const SearchResult *shortest_;
     std::string base_;
@@ -290,7 +311,7 @@ class Report {
 
 } // namespace
 
-bool ExploreProgram(const std::string &command) {
+bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &source) {
     if (HasOp(Opcode::FileControl)) {
         Line();
         Line("The schedule search does not follow data files (RESET, REWRITE, CLOSE): "
@@ -307,7 +328,7 @@ bool ExploreProgram(const std::string &command) {
     limits.MaxMemory = ExploreSettings.MaxMemory;
     const bool progress = isatty(2) != 0;
     const SearchResult result = SearchSchedules(limits, input, progress);
-    bool broken = result.Stopped.find("Ctrl-C") != std::string::npos;
+    bool broken = result.Interrupted;
     // The deadlock and the errors found again in the order of decisions.
     SearchResult shortest;
     limits.Order = SearchOrder::Decisions;
@@ -317,8 +338,8 @@ bool ExploreProgram(const std::string &command) {
         limits.Targets.push_back(status);
     if (!broken && !limits.Targets.empty()) {
         shortest = SearchSchedules(limits, input, progress);
-        broken = shortest.Stopped.find("Ctrl-C") != std::string::npos;
+        broken = shortest.Interrupted;
     }
-    Report(command, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
+    Report(command, source, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
     return !broken;
 }

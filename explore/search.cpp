@@ -96,6 +96,8 @@ struct Node {
 constexpr uint32_t NoParent = UINT32_MAX;
 // Own-area instructions run without a stop at most this many in a row.
 constexpr uint32_t OwnRunMax = 100000;
+// A run of the main program alone is stopped after this many instructions.
+constexpr int64_t MainRunMax = 100'000'000;
 
 ScheduleEvent RunEvent(int process, int slice) {
     ScheduleEvent e;
@@ -185,6 +187,9 @@ class Searcher {
         const auto started = std::chrono::steady_clock::now();
         started_ = started;
         platform::ConDivert(input_, &captured_);
+        // A main program that runs on alone never comes back from its run:
+        // the step budget ends such a run as a break would.
+        LimitSteps(MainRunMax);
         StartMachine();
         UseSearchSource(&source_);
         SaveMachine(root_, 0);
@@ -199,14 +204,20 @@ class Searcher {
                 Search(started);
             }
         } catch (const platform::ProcessEnd &) {
-            result_.Stopped = "it was broken off (Ctrl-C)";
+            result_.Interrupted = true;
+            result_.Stopped = mainAlone_ ? "the main program ran on alone for " +
+                                               std::to_string(MainRunMax) +
+                                               " instructions (it may run for ever), or it was "
+                                               "broken off (Ctrl-C)"
+                                         : "it was broken off (Ctrl-C)";
         }
+        LimitSteps(0);
         result_.Complete = queue_.empty() && result_.Stopped.empty();
         if (result_.Stopped.empty() && !result_.Complete) result_.Stopped = "it stopped early";
         result_.States = nodes_.size();
         result_.Memory = std::max(peak_, Memory());
         result_.Reduced = reduce_;
-        if (result_.Stopped.find("Ctrl-C") == std::string::npos) FindCycle();
+        if (!result_.Interrupted) FindCycle();
         UseSearchSource(nullptr);
         platform::ConEndDiversion();
         if (progress_) platform::ScreenWrite("\r" + std::string(79, ' ') + "\r");
@@ -317,6 +328,7 @@ class Searcher {
         source_.Asked = false;
         captured_.clear();
         const uint64_t before = Machine.Steps;
+        mainAlone_ = Machine.ProcessTable[0].active;
         ContinueRun();
         platform::ConFlush();
         ++result_.Runs;
@@ -713,6 +725,7 @@ class Searcher {
     bool progress_;
     bool reduce_;
     bool foreign_ = false;
+    bool mainAlone_ = false; // the run going on started with the main program alone
     SearchResult result_;
     SearchSource source_;
     std::string captured_;

@@ -50,7 +50,8 @@ struct Finding {
 
 struct SearchResult {
     bool Complete = false;
-    std::string Stopped; // why an incomplete search stopped
+    bool Interrupted = false; // broken off (or a main program that ran on alone)
+    std::string Stopped;      // why an incomplete search stopped
     uint64_t States = 0, Expanded = 0, Transitions = 0, Runs = 0, Instructions = 0;
     uint64_t Deepest = 0; // scheduling decisions on the longest path stored
     double Seconds = 0;

@@ -2,10 +2,16 @@
 #include "explore/state.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/console.h"
 
 namespace {
+
+// A process entry as whole words of a packed state.
+constexpr size_t EntryWords = (sizeof(ProcessEntry) + 7) / 8;
+static_assert(std::is_trivially_copyable_v<ProcessEntry>);
 
 // The finaliser of MurmurHash3: every input bit reaches every output bit.
 inline uint64_t Mix(uint64_t z) {
@@ -118,7 +124,18 @@ uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
 
 void Pack(const SearchState &state, const SearchState &reference, PackedState &packed) {
     const MachineState &m = state.Machine;
-    packed.Cells.clear();
+    packed.Cells.assign(1, 0);
+    for (size_t k = 0; k <= ProcessMax; ++k) {
+        const ProcessEntry &e = m.ProcessTable[k], &r = reference.Machine.ProcessTable[k];
+        if (e.pc == r.pc && e.top == r.top && e.base == r.base && e.display == r.display &&
+            e.limit == r.limit && e.suspend == r.suspend && e.active == r.active)
+            continue;
+        ++packed.Cells[0];
+        packed.Cells.push_back(k);
+        uint64_t words[EntryWords] = {};
+        std::memcpy(words, static_cast<const void *>(&e), sizeof e);
+        packed.Cells.insert(packed.Cells.end(), words, words + EntryWords);
+    }
     constexpr size_t Block = 8;
     const Cell *cells = m.DataStack.data();
     const Cell *base = reference.Machine.DataStack.data();
@@ -132,7 +149,6 @@ void Pack(const SearchState &state, const SearchState &reference, PackedState &p
             }
     }
     packed.Cells.shrink_to_fit();
-    packed.Table = m.ProcessTable;
     packed.CurrentProcess = m.CurrentProcess;
     packed.ProcessCount = m.ProcessCount;
     packed.CreatingProcesses = m.CreatingProcesses;
@@ -147,9 +163,12 @@ void Pack(const SearchState &state, const SearchState &reference, PackedState &p
 void Unpack(const PackedState &packed, const SearchState &reference, SearchState &state) {
     state = reference;
     MachineState &m = state.Machine;
-    for (size_t k = 0; k + 1 < packed.Cells.size(); k += 2)
-        m.DataStack[packed.Cells[k]].Bits = packed.Cells[k + 1];
-    m.ProcessTable = packed.Table;
+    size_t at = 1;
+    for (uint64_t n = packed.Cells[0]; n > 0; --n, at += 1 + EntryWords)
+        std::memcpy(static_cast<void *>(&m.ProcessTable[packed.Cells[at]]), &packed.Cells[at + 1],
+                    sizeof(ProcessEntry));
+    for (; at + 1 < packed.Cells.size(); at += 2)
+        m.DataStack[packed.Cells[at]].Bits = packed.Cells[at + 1];
     m.CurrentProcess = packed.CurrentProcess;
     m.ProcessCount = packed.ProcessCount;
     m.CreatingProcesses = packed.CreatingProcesses;

@@ -38,8 +38,10 @@ uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
 uint64_t CellsHash(const MachineState &m);
 
 struct PackedState {
-    std::vector<uint64_t> Cells; // pairs: index, bits
-    std::array<ProcessEntry, ProcessMax + 1> Table{};
+    // The process entries that differ from the reference's (a count, then
+    // each as its number and EntryWords words), then the cells that differ
+    // (pairs: index, bits).
+    std::vector<uint64_t> Cells;
     int CurrentProcess = 0;
     int ProcessCount = 0;
     bool CreatingProcesses = false;

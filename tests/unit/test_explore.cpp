@@ -171,7 +171,8 @@ class Explore : public ::testing::Test {
     }
 
     // Compiles the program into PROG.OBJ and searches it.
-    static SearchResult Search(const char *program, bool reduce = true, uint64_t maxStates = 0) {
+    static SearchResult Search(const char *program, bool reduce = true, uint64_t maxStates = 0,
+                               const std::string &input = "") {
         std::ofstream("PROG.PAS") << program;
         Run({"PROG", "-C"});
         ResetTables();
@@ -183,7 +184,7 @@ class Explore : public ::testing::Test {
         limits.MaxStates = maxStates;
         std::string out;
         platform::ConUseStrings("", &out);
-        SearchResult r = SearchSchedules(limits, "", false);
+        SearchResult r = SearchSchedules(limits, input, false);
         platform::ConUseStandardStreams();
         EXPECT_EQ(out, ""); // the runs' output is the search's, not the console's
         return r;
@@ -304,6 +305,19 @@ TEST_F(Explore, EndlessLoopIsACycle) {
         << screen;
 }
 
+// Console input is the same in every schedule: whichever process reads
+// first takes the first number.
+TEST_F(Explore, ConsoleInputIsTheSameInEverySchedule) {
+    const SearchResult r = Search("PROGRAM RD(INPUT, OUTPUT);\n"
+                                  "VAR A, B : INTEGER;\n"
+                                  "PROCEDURE P; BEGIN READ(A) END;\n"
+                                  "PROCEDURE Q; BEGIN READ(B) END;\n"
+                                  "BEGIN COBEGIN P; Q COEND; WRITELN(A:1, ' ', B:1) END.\n",
+                                  true, 0, "1 2\n");
+    EXPECT_TRUE(r.Complete);
+    EXPECT_EQ(Outputs(r), (std::set<std::string>{"1 2\n", "2 1\n"}));
+}
+
 TEST_F(Explore, ProgramWithoutProcesses) {
     const SearchResult r = Search(Sequential);
     EXPECT_TRUE(r.Complete);
@@ -360,9 +374,14 @@ TEST_F(Explore, ReportAndScheduleFiles) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("    halvic CROSS -R --replay=CROSS-deadlock.sch\n"), std::string::npos);
-    EXPECT_NE(out.find("    process 1 P waits on B (address 6) at code index"), std::string::npos)
+    // A and B are the main program's first variables (addresses 5 and 6);
+    // P's body is line 3, Q's line 5 (the listing counts from 0).
+    EXPECT_NE(out.find("    process 1 P waits on B (address 6) at line 3: BEGIN WAIT(A); WAIT(B); "
+                       "SIGNAL(B); SIGNAL(A) END;\n"),
+              std::string::npos)
         << out;
-    EXPECT_NE(out.find("    process 2 Q waits on A (address 5) at code index"), std::string::npos)
+    EXPECT_NE(out.find("    process 2 Q waits on A (address 5) at line 5: BEGIN WAIT(B);"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("Complete runs print 1 output:"), std::string::npos) << out;
     EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
