@@ -65,12 +65,11 @@ bench: build
 	python3 bench/run.py --build $(BUILD) --runs $(RUNS)
 
 # The schedule search beside the model checker spin on the same problems
-# (bench/search/): states stored, transitions, time, memory and trail length.
-# SEARCH_RUNS sets the repetitions.
-SEARCH_RUNS ?= 3
+# (bench/search.py, with the programs and models in bench/search/): each
+# side's stored states, time and memory.
 bench-search: build
 	@sh scripts/install-deps.sh spin gcc python3
-	python3 bench/search/run.py --build $(BUILD) --runs $(SEARCH_RUNS)
+	python3 bench/search.py --build $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
