@@ -3,15 +3,15 @@
 #include "compiler/compile.h"
 #include "driver/cmdline.h"
 #include "driver/objfile.h"
-#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "interp/schedule.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
-void RunHalvic(int argc, const char *const *argv) {
+void StartHalvic(int argc, const char *const *argv) {
     ResetTables();
     ResetOptions();
     ResetScheduleSettings();
@@ -19,35 +19,45 @@ void RunHalvic(int argc, const char *const *argv) {
 
     platform::ScreenWrite(BannerLine());
     platform::ScreenWrite("\n\n");
+}
 
+bool PrepareRun() {
     switch (Options.RunMode) {
         case 'C':
             Compile();
             WriteObjectFile(Options.SourceName);
-            break;
-        case 'E':
-            ReadObjectFile(Options.SourceName);
-            Interpret();
-            break;
+            return false;
+        case 'E': ReadObjectFile(Options.SourceName); return true;
         default:
             Compile();
             platform::ConWriteLine();
             platform::ConWriteLine(" begin execution for : " + Name10Text(Options.ProgramName));
             platform::ConWriteLine();
-            Interpret();
-            break;
+            return true;
     }
+}
+
+void ReportRepeat(int argc, const char *const *argv) {
     if (Options.RunMode != 'C' && Machine.Status != RunStatus::Finished && !ReplayMismatched()) {
         // Abnormal ends: how to bring this run back. The listing and output
         // come first on a screen that shows both.
         platform::ConFlush();
         platform::ScreenWrite(RepeatLine(argc, argv) + "\n");
     }
+}
 
+void ClosingPrompt() {
     if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen
 
     platform::ConWriteLine();
     platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");
+}
+
+void RunHalvic(int argc, const char *const *argv) {
+    StartHalvic(argc, argv);
+    if (PrepareRun()) Interpret();
+    ReportRepeat(argc, argv);
+    ClosingPrompt();
     platform::ConReadLine();
     platform::EndProcess(0);
 }

@@ -4,3 +4,14 @@
 // Runs one execution of the system with the given arguments (argv[0] is the
 // program's own name). Always ends through platform::EndProcess.
 [[noreturn]] void RunHalvic(int argc, const char *const *argv);
+
+// The parts of RunHalvic in their order, for a host that takes them one at a
+// time (the web page, driver/webmain.cpp). StartHalvic reads the command line
+// and writes the banner; PrepareRun compiles or reads the object file as the
+// run mode asks and returns true when the program runs next (Interpret);
+// ClosingPrompt ends the graphics screen and writes the closing prompt, which
+// waits for Enter before the process ends.
+void StartHalvic(int argc, const char *const *argv);
+bool PrepareRun();
+void ReportRepeat(int argc, const char *const *argv);
+void ClosingPrompt();

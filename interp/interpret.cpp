@@ -44,6 +44,7 @@
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "semdisplay/semdisplay.h"
@@ -62,6 +63,20 @@ constexpr int PollInterval = 4096;
 
 RunTuning Tuning;
 DecodedProgram Program;
+// The loop returned before the end of the run (see ContinueInterpret); the
+// next call resumes at the fetch of the current process's pc.
+bool Resumes = false;
+
+// Runs an input/output call; false when it found no input yet and changed
+// nothing that matters (see platform/host.h).
+template <class Call> bool InputArrived(Call call) {
+    try {
+        call();
+        return true;
+    } catch (const platform::InputPending &) {
+        return false;
+    }
+}
 
 void StartUp() {
     platform::BreakCheckOn(); // from now on Ctrl-C ends the run
@@ -173,7 +188,9 @@ template <typename T> inline void HideAddress(T &p) {
 
 void Run() {
     auto &table = Machine.ProcessTable;
-    DecodeProgram(Program, Tuning.Fuse);
+    const bool resuming = Resumes;
+    Resumes = false;
+    if (!resuming) DecodeProgram(Program, Tuning.Fuse);
     // The stack and the code through registers: hidden from the optimiser as
     // addresses of globals, so that it indexes them from the register instead
     // of rebuilding each cell's address from the global's.
@@ -193,9 +210,10 @@ void Run() {
         HALVIC_OPERATIONS(HALVIC_LABEL)
 #undef HALVIC_LABEL
     };
-    for (auto *entries : {&Program.Code, &Program.Plain})
-        for (DecodedInstruction &d : *entries)
-            d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
+    if (!resuming)
+        for (auto *entries : {&Program.Code, &Program.Plain})
+            for (DecodedInstruction &d : *entries)
+                d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
 #define vmdispatch(h) goto *reinterpret_cast<const void *>(h);
 #define vmcase(name) L_##name:
 #define vmfetch() goto *reinterpret_cast<const void *>(ip->Handler)
@@ -299,13 +317,20 @@ void Run() {
         }                                                                                          \
         vmjump_n(1, k_);                                                                           \
     } while (0)
-// Calls an input/output handler with the registers in the table.
+// Calls an input/output handler with the registers in the table. A read that
+// finds no input yet leaves the instruction to run again on resume: its step
+// is counted then.
 #define CALL_OUT(call)                                                                             \
     do {                                                                                           \
         SAVE();                                                                                    \
         Machine.CurrentInstruction =                                                               \
             Tables.CodeTable[ip == scratch ? scratchFrom : static_cast<int>(ip - code)];           \
-        call;                                                                                      \
+        if (!InputArrived([&] { call; })) {                                                        \
+            pc = NEXT_PC() - 1;                                                                    \
+            --steps;                                                                               \
+            Resumes = true;                                                                        \
+            goto stop;                                                                             \
+        }                                                                                          \
         t = P->top, b = P->base;                                                                   \
         if (Machine.Status != RunStatus::Running) {                                                \
             pc = NEXT_PC();                                                                        \
@@ -566,6 +591,7 @@ void Run() {
 #define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
 
     if (Machine.Status != RunStatus::Running) goto stop;
+    if (resuming) goto fetch;
     goto slow_pc; // the first step is a full one
 
 dispatch:
@@ -1130,6 +1156,14 @@ slow_pc:
         SpendSteps(PollInterval);
     }
 
+    // A host that must get control back (platform/host.h) has the loop
+    // return here, between the step's scheduling and its fetch.
+    if (platform::RunPauseRequested()) [[unlikely]] {
+        Resumes = true;
+        goto stop;
+    }
+
+fetch:
     // 3. Fetch. pc must name a code entry; top must leave room for the
     // deepest operand an instruction reads (s[t-2]) and lie in the stack.
     if (static_cast<unsigned>(pc) > CodeMax || !TopInRange(t)) [[unlikely]] {
@@ -1244,18 +1278,42 @@ void SetRunTuning(RunTuning tuning) {
     Tuning = tuning;
 }
 
-void Interpret() {
+void StartInterpret() {
+    Resumes = false;
     StartUp();
+}
+
+bool ContinueInterpret() {
     Run();
+    return Resumes && Machine.Status == RunStatus::Running;
+}
+
+bool EndInterpret() {
     // Closing the data files first puts their data on disk before the report
     // waits for Enter, and lets a failed write turn a finished run into a failed one.
     CloseProgramFiles();
     EndSchedule();
-    if (Machine.Status != RunStatus::Finished) PostMortem();
+    if (Machine.Status == RunStatus::Finished) return false;
+    ReportHalt();
+    return true;
+}
+
+void FinishInterpret(bool halted) {
+    if (halted) PostMortemTables();
     if (Options.OptDumpTables) {
         platform::ConWriteLine();
         platform::ConWrite(std::to_string(Machine.StepCount) + " STEPS");
         platform::ConWriteLine();
         PrintProcessTable();
     }
+}
+
+void Interpret() {
+    StartInterpret();
+    while (ContinueInterpret()) {
+    }
+    const bool halted = EndInterpret();
+    if (halted)
+        platform::ConReadLine(); // the user presses Enter; at the end of the input it goes on
+    FinishInterpret(halted);
 }

@@ -1,0 +1,296 @@
+// The page's tests in a real browser: Debian's chromium (found on PATH, or in
+// HALVIC_CHROMIUM) driven by playwright-core, against web/dist/ served on
+// localhost. The native build named as the first argument gives the outputs
+// the page must match byte for byte. Screenshots of each view go to
+// web/test-results/.
+//   node tests/run.mjs ../build/halvic [name-filter]
+import { chromium } from "playwright-core";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { serve } from "../serve.mjs";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const root = path.resolve(here, "..", "..");
+const native = path.resolve(process.argv[2] || path.join(root, "build", "halvic"));
+const only = process.argv[3] || "";
+const shots = path.join(here, "..", "test-results");
+fs.mkdirSync(shots, { recursive: true });
+
+function findChromium() {
+  if (process.env.HALVIC_CHROMIUM) return process.env.HALVIC_CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(":"))
+    for (const name of ["chromium", "chromium-browser"]) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  throw new Error("no chromium on PATH (scripts/install-deps.sh installs it)");
+}
+
+// The words of an args line as sh reads them: blanks separate, '...' quotes.
+function shellWords(line) {
+  const words = [];
+  const re = /'([^']*)'|(\S+)/g;
+  let m;
+  while ((m = re.exec(line))) words.push(m[1] ?? m[2]);
+  return words;
+}
+
+// The native build's standard output for runs of `commands` in a fresh folder
+// holding `files`, each run reading `input` from its start.
+function nativeOutput(commands, files, input) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvic-web-"));
+  try {
+    for (const [n, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, n), text, "latin1");
+    let out = "";
+    for (const c of commands)
+      out += execFileSync(native, shellWords(c), { cwd: dir, input, encoding: "latin1", stdio: ["pipe", "pipe", "ignore"] });
+    return out;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+const readLatin1 = (f) => fs.readFileSync(f, "latin1");
+
+// ---- The harness ------------------------------------------------------------
+
+const results = [];
+async function test(name, body) {
+  if (only && !name.includes(only)) return;
+  const started = Date.now();
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (e) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}\n     ${String(e && e.stack ? e.stack : e).split("\n").join("\n     ")}`);
+  }
+}
+
+function check(cond, what) {
+  if (!cond) throw new Error(what);
+}
+
+function sameBytes(actual, expected, what) {
+  if (actual === expected) return;
+  let i = 0;
+  while (i < actual.length && actual[i] === expected[i]) ++i;
+  throw new Error(
+    `${what}: differs at byte ${i}\n--- expected: ${JSON.stringify(expected.slice(Math.max(0, i - 60), i + 60))}` +
+      `\n--- page:     ${JSON.stringify(actual.slice(Math.max(0, i - 60), i + 60))}`,
+  );
+}
+
+const server = await serve(path.join(here, "..", "dist"));
+const base = `http://127.0.0.1:${server.address().port}/`;
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+const context = await browser.newContext({ viewport: { width: 1500, height: 950 } });
+
+async function openPage(url = base) {
+  const page = await context.newPage();
+  page.on("pageerror", (e) => console.log("     page error: " + e.message));
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById("status").textContent === "ready", null, { timeout: 30000 });
+  return page;
+}
+
+const status = (page) => page.locator("#status").textContent();
+const waitStatus = (page, text, timeout = 30000) =>
+  page.waitForFunction((t) => document.getElementById("status").textContent === t, text, { timeout });
+
+// Runs the editor's program with the page's controls.
+async function runInPage(page, { source, name, mode = "R", delay, seed }) {
+  if (source !== undefined) await page.evaluate((s) => window.halvic.setSource(s), source);
+  if (name) await page.fill("#name", name);
+  await page.selectOption("#mode", mode);
+  if (delay !== undefined) await page.fill("#delay", String(delay));
+  await page.fill("#seed", seed === undefined ? "" : String(seed));
+  await page.click("#run");
+}
+
+// Enter at the closing prompt, back to the editor.
+async function finishRun(page) {
+  await waitStatus(page, "waiting for input", 60000);
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+}
+
+const page = await openPage();
+
+// ---- Output byte for byte ------------------------------------------------------
+
+// Every example, with a fixed seed so that the schedule-dependent ones are
+// repeatable too: the page (through its controls) against the native build.
+const examplesDir = path.join(root, "examples");
+const dataFiles = Object.fromEntries(
+  fs.readdirSync(examplesDir).filter((f) => /\.DAT$/.test(f)).map((f) => [f, readLatin1(path.join(examplesDir, f))]),
+);
+for (const file of fs.readdirSync(examplesDir).filter((f) => /\.PAS$/.test(f)).sort()) {
+  const name = file.replace(/\.PAS$/, "");
+  await test(`example ${name} matches the native build`, async () => {
+    await page.selectOption("#examples", file);
+    await runInPage(page, { mode: "R", seed: 7 });
+    await finishRun(page);
+    const got = await page.evaluate(() => window.halvic.transcript.out);
+    const want = nativeOutput([`${name} -R --seed=7`], { [file]: readLatin1(path.join(examplesDir, file)), ...dataFiles }, "");
+    sameBytes(got, want, name);
+  });
+}
+await page.screenshot({ path: path.join(shots, "run.png") });
+
+// The golden cases: each case's runs over its files and input, compared with
+// its expected output. Left out: the trace without a terminal (the page always
+// has its trace window) and names the page's file store cannot hold as given.
+const casesDir = path.join(root, "tests", "cases");
+const notInPage = new Set(["trace-without-terminal"]);
+for (const c of fs.readdirSync(casesDir).sort()) {
+  if (notInPage.has(c)) continue;
+  await test(`case ${c}`, async () => {
+    const dir = path.join(casesDir, c);
+    const commands = readLatin1(path.join(dir, "args")).split("\n").filter((l, i, all) => l !== "" || all.length === 1);
+    const files = {};
+    if (fs.existsSync(path.join(dir, "files")))
+      for (const f of fs.readdirSync(path.join(dir, "files"))) files[f] = readLatin1(path.join(dir, "files", f));
+    const input = fs.existsSync(path.join(dir, "stdin")) ? readLatin1(path.join(dir, "stdin")) : "";
+    const got = await page.evaluate(([cmds, fls, inp]) => window.halvic.runScript(cmds, fls, inp), [
+      commands.map((l) => shellWords(l).join(" ")),
+      files,
+      input,
+    ]);
+    sameBytes(got, readLatin1(path.join(dir, "expected")), c);
+  });
+}
+
+// ---- Input, errors, trace, graphics, break, share -------------------------------
+
+await test("a READLN waits for the console's line", async () => {
+  await runInPage(page, {
+    name: "ASK",
+    source: "PROGRAM ASK(INPUT, OUTPUT);\nVAR I: INTEGER;\nBEGIN\n  WRITE('NUMBER? ');\n  READLN(I);\n  WRITELN('TWICE ', 2 * I:1)\nEND.\n",
+  });
+  await waitStatus(page, "waiting for input");
+  check((await page.evaluate(() => window.halvic.transcript.out)).endsWith("NUMBER? "), "the prompt is shown before the read");
+  await page.fill("#conin", "21");
+  await page.press("#conin", "Enter");
+  await page.waitForFunction(() => window.halvic.transcript.out.includes("TWICE 42\n"));
+  await page.screenshot({ path: path.join(shots, "input.png") });
+  await finishRun(page);
+});
+
+await test("compile errors are marked and link to their lines", async () => {
+  const faulty = readLatin1(path.join(casesDir, "compiler-errors", "files", "FAULTY.PAS"));
+  await runInPage(page, { name: "FAULTY", mode: "C", source: faulty });
+  await finishRun(page);
+  const links = await page.$$eval("#console a.error", (as) => as.map((a) => [a.textContent, a.dataset.line]));
+  // Listed line 3 (from 0) holds I := TRUE, line 4 the undeclared J.
+  check(JSON.stringify(links.map((l) => l[1])) === JSON.stringify(["4", "5"]), "links to lines 4 and 5: " + JSON.stringify(links));
+  check(links.every((l) => l[0].startsWith("[**>")), "the links are the mark lines");
+  check((await page.locator(".cm-error-line").count()) === 2, "two lines marked in the editor");
+  await page.locator("#console a.error").nth(1).click();
+  const line = await page.evaluate(() => {
+    const sel = document.querySelector(".cm-activeLine");
+    return sel ? sel.textContent : null;
+  });
+  check(line === "  J := 1", "the link put the cursor on line 5: " + JSON.stringify(line));
+  await page.screenshot({ path: path.join(shots, "errors.png") });
+});
+
+const countsem = readLatin1(path.join(examplesDir, "COUNTSEM.PAS"));
+
+await test("a trace shows the entries, the separator and the output area", async () => {
+  await runInPage(page, { name: "COUNTSEM", mode: "T", delay: 0, source: countsem, seed: 3 });
+  await waitStatus(page, "waiting for input", 60000);
+  const rows = await page.evaluate(() => window.halvic.page.traceRows);
+  check(rows.length === 25 && rows.every((r) => r.length === 80), "80 by 25");
+  check(rows[15] === "\u2500".repeat(79) + " ", "the separator on line 16: " + JSON.stringify(rows[15]));
+  check(rows.slice(0, 15).some((r) => r.includes("ADDER")), "an entry names ADDER");
+  const output = rows.slice(16).join("\n");
+  check(output.includes("TOTAL = 300"), "the output area holds the program's output");
+  check(output.includes("Press <ENTER> To Return To The Main Menu"), "and the closing prompt");
+  await page.screenshot({ path: path.join(shots, "trace.png") });
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+});
+
+await test("graphics draws the semaphore display on the canvas", async () => {
+  await runInPage(page, { name: "COUNTSEM", mode: "G", delay: 0, source: countsem, seed: 3 });
+  await waitStatus(page, "waiting for input", 60000);
+  const px = await page.evaluate(() => {
+    const ctx = document.getElementById("canvas").getContext("2d");
+    const at = (x, y) => {
+      const d = ctx.getImageData(x, y, 1, 1).data;
+      return (d[0] << 16) | (d[1] << 8) | d[2];
+    };
+    // Legend circle 1 at (1 * (639 / 12), 479 / 10); processes i at
+    // (639 / 8 * (2 * (i / 3) + 1), 479 / 9 * (2 * (i % 3) + 3)).
+    return { legend1: at(53, 47), legend2: at(106, 47), p1: at(79, 265), p2: at(79, 371), p3: at(237, 159) };
+  });
+  check(px.legend1 === 0x0000aa, "MUTEX's legend circle in colour 1: " + px.legend1.toString(16));
+  check(px.legend2 === 0, "no second semaphore: " + px.legend2.toString(16));
+  const states = [0x00aa00, 0xaa0000, 0xffff55, 0xffffff];
+  for (const p of ["p1", "p2", "p3"]) check(states.includes(px[p]), `${p} in a state's colour: ${px[p].toString(16)}`);
+  await page.screenshot({ path: path.join(shots, "graphics.png") });
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+});
+
+await test("Stop breaks an endless run and the page answers meanwhile", async () => {
+  await runInPage(page, {
+    name: "FOREVER",
+    source: "PROGRAM FOREVER(OUTPUT);\nVAR I: INTEGER;\nBEGIN\n  I := 0;\n  WHILE TRUE DO I := 1 - I\nEND.\n",
+  });
+  await waitStatus(page, "running");
+  const before = Date.now();
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  check(Date.now() - before < 2000, "the page answers while the program runs");
+  check((await status(page)) === "running", "still running");
+  await page.click("#stop");
+  await waitStatus(page, "ready", 10000);
+});
+
+await test("Ctrl-C breaks a run waiting for input", async () => {
+  await runInPage(page, {
+    name: "ASK",
+    source: "PROGRAM ASK(INPUT, OUTPUT);\nVAR I: INTEGER;\nBEGIN\n  READLN(I)\nEND.\n",
+  });
+  await waitStatus(page, "waiting for input");
+  await page.press("#conin", "Control+c");
+  await waitStatus(page, "ready", 10000);
+});
+
+await test("a Share link opens the same program", async () => {
+  const src = "PROGRAM SHARED(OUTPUT);\n{ all of it: quotes ' and braces } }\nBEGIN\n  WRITELN('HELLO')\nEND.\n";
+  await page.evaluate((s) => window.halvic.setSource(s), src);
+  await page.fill("#name", "SHARED");
+  await page.click("#share");
+  const url = page.url();
+  check(url.includes("#name=SHARED&src="), "the source is in the fragment: " + url);
+  const other = await openPage(url);
+  check((await other.evaluate(() => window.halvic.source())) === src, "the same source");
+  check((await other.inputValue("#name")) === "SHARED", "the same name");
+  await other.close();
+});
+
+await test("a missing wasm file shows a message, not a blank page", async () => {
+  const p = await context.newPage();
+  await p.route("**/halvic.wasm", (r) => r.fulfill({ status: 404, body: "not found" }));
+  await p.goto(base);
+  await p.waitForSelector("#failure:not([hidden])", { timeout: 30000 });
+  const text = await p.textContent("#failure");
+  check(/could not be loaded|stopped/.test(text), "a clear message: " + text);
+  await p.screenshot({ path: path.join(shots, "failure.png") });
+  await p.close();
+});
+
+await browser.close();
+server.close();
+const failed = results.filter((r) => !r.ok);
+console.log(`${results.length - failed.length} of ${results.length} browser tests passed`);
+process.exit(failed.length ? 1 : 0);
