@@ -578,6 +578,8 @@ function runScript(commands, files, input) {
   });
 }
 
-window.halvic = { transcript, page, setSource, source, startRun, runScript };
+const cursorLine = () => editor.state.doc.lineAt(editor.state.selection.main.head).number;
+
+window.halvic = { transcript, page, setSource, source, startRun, runScript, cursorLine };
 
 start();

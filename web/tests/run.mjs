@@ -67,6 +67,11 @@ async function test(name, body) {
   } catch (e) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}\n     ${String(e && e.stack ? e.stack : e).split("\n").join("\n     ")}`);
+    // A run the failure left behind would hold up the tests after it.
+    if (await page.isDisabled("#run")) {
+      await page.click("#stop").catch(() => {});
+      await waitStatus(page, "ready", 10000).catch(() => {});
+    }
   }
 }
 
@@ -123,6 +128,7 @@ async function finishRun(page) {
 }
 
 const page = await openPage();
+await page.screenshot({ path: path.join(shots, "editor.png") });
 
 // ---- Output byte for byte ------------------------------------------------------
 
@@ -194,27 +200,35 @@ await test("compile errors are marked and link to their lines", async () => {
   check(links.every((l) => l[0].startsWith("[**>")), "the links are the mark lines");
   check((await page.locator(".cm-error-line").count()) === 2, "two lines marked in the editor");
   await page.locator("#console a.error").nth(1).click();
-  const line = await page.evaluate(() => {
-    const sel = document.querySelector(".cm-activeLine");
-    return sel ? sel.textContent : null;
-  });
-  check(line === "  J := 1", "the link put the cursor on line 5: " + JSON.stringify(line));
+  const line = await page.evaluate(() => window.halvic.cursorLine());
+  check(line === 5, "the link put the cursor on line 5: " + line);
   await page.screenshot({ path: path.join(shots, "errors.png") });
 });
 
 const countsem = readLatin1(path.join(examplesDir, "COUNTSEM.PAS"));
 
 await test("a trace shows the entries, the separator and the output area", async () => {
-  await runInPage(page, { name: "COUNTSEM", mode: "T", delay: 0, source: countsem, seed: 3 });
-  await waitStatus(page, "waiting for input", 60000);
-  const rows = await page.evaluate(() => window.halvic.page.traceRows);
+  // While it runs, with a delay after each step: the entries of the processes.
+  await runInPage(page, { name: "COUNTSEM", mode: "T", delay: 5, source: countsem, seed: 3 });
+  await page.waitForFunction(() => {
+    const rows = window.halvic.page.traceRows.slice(0, 15).join("\n");
+    return rows.includes("ADDER") && rows.includes("curr");
+  }, null, { timeout: 30000 });
+  await page.screenshot({ path: path.join(shots, "trace.png") });
+  let rows = await page.evaluate(() => window.halvic.page.traceRows);
   check(rows.length === 25 && rows.every((r) => r.length === 80), "80 by 25");
   check(rows[15] === "\u2500".repeat(79) + " ", "the separator on line 16: " + JSON.stringify(rows[15]));
-  check(rows.slice(0, 15).some((r) => r.includes("ADDER")), "an entry names ADDER");
+  // Two entries of 36 characters a line: the current one marked with "*".
+  check(rows.slice(0, 15).some((r) => /^ {4}[* ]\S/.test(r) && /^.{36} {4}[* ]\S/.test(r)), "two entries on a line:\n" + rows.join("\n"));
+  await page.click("#stop");
+  await waitStatus(page, "ready");
+  // To its end without a delay: the output area holds the output and the prompt.
+  await runInPage(page, { name: "COUNTSEM", mode: "T", delay: 0, source: countsem, seed: 3 });
+  await waitStatus(page, "waiting for input", 60000);
+  rows = await page.evaluate(() => window.halvic.page.traceRows);
   const output = rows.slice(16).join("\n");
-  check(output.includes("TOTAL = 300"), "the output area holds the program's output");
+  check(output.includes("TOTAL = 300"), "the output area holds the program's output:\n" + output);
   check(output.includes("Press <ENTER> To Return To The Main Menu"), "and the closing prompt");
-  await page.screenshot({ path: path.join(shots, "trace.png") });
   await page.press("#conin", "Enter");
   await waitStatus(page, "ready");
 });
@@ -232,11 +246,11 @@ await test("graphics draws the semaphore display on the canvas", async () => {
     // (639 / 8 * (2 * (i / 3) + 1), 479 / 9 * (2 * (i % 3) + 3)).
     return { legend1: at(53, 47), legend2: at(106, 47), p1: at(79, 265), p2: at(79, 371), p3: at(237, 159) };
   });
+  await page.screenshot({ path: path.join(shots, "graphics.png") });
   check(px.legend1 === 0x0000aa, "MUTEX's legend circle in colour 1: " + px.legend1.toString(16));
   check(px.legend2 === 0, "no second semaphore: " + px.legend2.toString(16));
   const states = [0x00aa00, 0xaa0000, 0xffff55, 0xffffff];
   for (const p of ["p1", "p2", "p3"]) check(states.includes(px[p]), `${p} in a state's colour: ${px[p].toString(16)}`);
-  await page.screenshot({ path: path.join(shots, "graphics.png") });
   await page.press("#conin", "Enter");
   await waitStatus(page, "ready");
 });
@@ -270,6 +284,7 @@ await test("a Share link opens the same program", async () => {
   await page.evaluate((s) => window.halvic.setSource(s), src);
   await page.fill("#name", "SHARED");
   await page.click("#share");
+  await page.waitForFunction(() => location.hash.includes("src="));
   const url = page.url();
   check(url.includes("#name=SHARED&src="), "the source is in the fragment: " + url);
   const other = await openPage(url);
