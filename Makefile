@@ -41,7 +41,7 @@ build-fuzz: deps
 web: deps
 	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release
 	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
-	cd web && node build.mjs ../$(WEBBUILD)
+	cd web && node build.mjs $(abspath $(WEBBUILD))
 
 # Serves web/dist/ on http://localhost:$(WEBPORT)/.
 web-serve: web

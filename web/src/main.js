@@ -342,7 +342,7 @@ function endRun() {
   setStatus("ready");
   markErrors();
   listFiles();
-  if (!page.failedToLoad) editor.focus();
+  if (!page.failedToLoad) setTimeout(() => editor.focus(), 0);
   window.dispatchEvent(new Event("halvic-ended"));
 }
 
@@ -395,6 +395,9 @@ $("stop").addEventListener("click", breakRun);
 
 $("conin").addEventListener("keydown", (e) => {
   if (e.key === "Enter") {
+    // The key's own action must not reach the editor, which takes the focus
+    // when this line ends the run.
+    e.preventDefault();
     const line = e.target.value;
     e.target.value = "";
     consoleAppend(line + "\n", "typed");
@@ -498,6 +501,7 @@ async function loadModule() {
     printErr: (t) => console.warn(t),
     onAbort: (what) => {
       if (page.running) crashed(new Error(String(what)));
+      else if (!page.module) fail(loadFailure(what));
       else fail("The system stopped: " + what);
     },
     halvicPage: {
@@ -516,6 +520,15 @@ async function loadModule() {
   for (const [n, text] of Object.entries(examples)) if (/\.DAT$/i.test(n)) writeFile(n, text);
 }
 
+function loadFailure(what) {
+  return (
+    "Halvic could not be loaded in this page.\n\n" +
+    "The page needs halvic.js and halvic.wasm beside it, served over http (make web-serve), " +
+    "and a browser with WebAssembly.\n\nWhat went wrong: " +
+    String(what).replace(/ Build with -s ASSERTIONS=1 for more info\.?/, "")
+  );
+}
+
 async function start() {
   setUpExamples();
   if (!(await openFromAddress())) {
@@ -528,11 +541,7 @@ async function start() {
     await loadModule();
   } catch (e) {
     page.failedToLoad = true;
-    fail(
-      "Halvic could not be loaded in this page: " +
-        (e && e.message ? e.message : e) +
-        ".\nThe page needs halvic.js and halvic.wasm beside it, served over http (make web-serve).",
-    );
+    fail(loadFailure(e && e.message ? e.message : e));
     return;
   }
   $("run").disabled = false;
@@ -540,7 +549,8 @@ async function start() {
   listFiles();
 }
 
-// For the browser tests: a run of command lines over the given files, with
+// For the browser tests: a run of command lines over the given files (null:
+// the files already there), with
 // the whole standard input given at once, as a shell runs the native build
 // with its input from a file: every run reads it from its start.
 function feedScript() {
@@ -557,8 +567,10 @@ function feedScript() {
 
 function runScript(commands, files, input) {
   const FS = page.module.FS;
-  for (const n of FS.readdir(Home)) if (n !== "." && n !== "..") FS.unlink(Home + "/" + n);
-  for (const [n, text] of Object.entries(files)) writeFile(n, text);
+  if (files !== null) {
+    for (const n of FS.readdir(Home)) if (n !== "." && n !== "..") FS.unlink(Home + "/" + n);
+    for (const [n, text] of Object.entries(files)) writeFile(n, text);
+  }
   transcript.out = "";
   transcript.screen = "";
   $("console").textContent = "";
@@ -580,6 +592,8 @@ function runScript(commands, files, input) {
 
 const cursorLine = () => editor.state.doc.lineAt(editor.state.selection.main.head).number;
 
-window.halvic = { transcript, page, setSource, source, startRun, runScript, cursorLine };
+const lineText = (n) => editor.state.doc.line(n).text;
+
+window.halvic = { transcript, page, setSource, source, startRun, runScript, cursorLine, lineText };
 
 start();

@@ -200,8 +200,13 @@ await test("compile errors are marked and link to their lines", async () => {
   check(links.every((l) => l[0].startsWith("[**>")), "the links are the mark lines");
   check((await page.locator(".cm-error-line").count()) === 2, "two lines marked in the editor");
   await page.locator("#console a.error").nth(1).click();
-  const line = await page.evaluate(() => window.halvic.cursorLine());
-  check(line === 5, "the link put the cursor on line 5: " + line);
+  const [line, text, source] = await page.evaluate(() => [
+    window.halvic.cursorLine(),
+    window.halvic.lineText(window.halvic.cursorLine()),
+    window.halvic.source(),
+  ]);
+  check(line === 5 && text === "  J := 1", `the link put the cursor on line 5: ${line} ${JSON.stringify(text)}`);
+  check(source === faulty, "the source is as it was");
   await page.screenshot({ path: path.join(shots, "errors.png") });
 });
 
@@ -299,7 +304,7 @@ await test("a missing wasm file shows a message, not a blank page", async () => 
   await p.goto(base);
   await p.waitForSelector("#failure:not([hidden])", { timeout: 30000 });
   const text = await p.textContent("#failure");
-  check(/could not be loaded|stopped/.test(text), "a clear message: " + text);
+  check(/could not be loaded/.test(text) && /halvic\.wasm/.test(text), "a clear message: " + text);
   await p.screenshot({ path: path.join(shots, "failure.png") });
   await p.close();
 });
