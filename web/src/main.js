@@ -102,6 +102,18 @@ function markErrors() {
     else if (l.startsWith("[**>") && lastSource >= 0) marks.set(i, lastSource + 1);
   });
   if (marks.size === 0) return;
+  // The messages' table after the listing: number, blanks, text.
+  const messages = new Map();
+  const table = lines.indexOf(" ERROR MESSAGE(S)");
+  if (table >= 0)
+    for (const l of lines.slice(table + 1)) {
+      const m = /^\s*(\d+)  (.*)$/.exec(l);
+      if (!m) break;
+      messages.set(m[1], m[2]);
+    }
+  const titleOf = (i) =>
+    `line ${marks.get(i)}: ` +
+    [...lines[i].matchAll(/\^\s*(\d+)/g)].map((m) => messages.get(m[1]) || "error " + m[1]).join("; ");
   editor.dispatch({ effects: setErrorLines.of([...new Set(marks.values())]) });
   // The pane again, with the program's output split into lines and the marks as links.
   const pane = $("console");
@@ -116,7 +128,7 @@ function markErrors() {
       a.className = "error";
       a.href = "#";
       a.dataset.line = marks.get(i);
-      a.title = "line " + marks.get(i);
+      a.title = titleOf(i);
       a.textContent = l;
       a.addEventListener("click", (e) => {
         e.preventDefault();
@@ -186,7 +198,9 @@ function listFiles() {
       const a = document.createElement("a");
       a.href = URL.createObjectURL(new Blob([data]));
       a.download = name;
+      document.body.appendChild(a);
       a.click();
+      a.remove();
       setTimeout(() => URL.revokeObjectURL(a.href), 1000);
     });
     const del = document.createElement("button");

@@ -194,7 +194,8 @@ await test("compile errors are marked and link to their lines", async () => {
   const faulty = readLatin1(path.join(casesDir, "compiler-errors", "files", "FAULTY.PAS"));
   await runInPage(page, { name: "FAULTY", mode: "C", source: faulty });
   await finishRun(page);
-  const links = await page.$$eval("#console a.error", (as) => as.map((a) => [a.textContent, a.dataset.line]));
+  const links = await page.$$eval("#console a.error", (as) => as.map((a) => [a.textContent, a.dataset.line, a.title]));
+  check(links[0] && links[0][2] === "line 4: TYPES MUST MATCH IN AN ASSIGNMENT", "the mark names its message: " + JSON.stringify(links));
   // Listed line 3 (from 0) holds I := TRUE, line 4 the undeclared J.
   check(JSON.stringify(links.map((l) => l[1])) === JSON.stringify(["4", "5"]), "links to lines 4 and 5: " + JSON.stringify(links));
   check(links.every((l) => l[0].startsWith("[**>")), "the links are the mark lines");
@@ -296,6 +297,47 @@ await test("a Share link opens the same program", async () => {
   check((await other.evaluate(() => window.halvic.source())) === src, "the same source");
   check((await other.inputValue("#name")) === "SHARED", "the same name");
   await other.close();
+});
+
+await test("data files: uploaded, read and written by the program, downloaded", async () => {
+  const upload = path.join(os.tmpdir(), "NUMS.DAT");
+  fs.writeFileSync(upload, "3\n4\n5\n");
+  await page.setInputFiles("#upload", upload);
+  fs.rmSync(upload);
+  await page.waitForSelector("#filelist li:has-text('NUMS.DAT')");
+  await runInPage(page, {
+    name: "TOTALS",
+    source:
+      "PROGRAM TOTALS(INPUT, OUTPUT, NUMS, SUMS);\nVAR N, S : INTEGER;\nBEGIN\n  S := 0;\n  RESET(NUMS);\n" +
+      "  WHILE NOT EOF(NUMS) DO\n  BEGIN\n    READLN(NUMS, N);\n    S := S + N\n  END;\n  CLOSE(NUMS);\n" +
+      "  REWRITE(SUMS);\n  WRITELN(SUMS, 'SUM ', S:1);\n  CLOSE(SUMS)\nEND.\n",
+  });
+  await finishRun(page);
+  const out = await page.evaluate(() => window.halvic.transcript.out);
+  check(!/HALT|ERROR MESSAGE/.test(out), "the program ran: " + out.slice(-300));
+  const item = page.locator("#filelist li", { hasText: "SUMS.DAT" });
+  const [download] = await Promise.all([page.waitForEvent("download"), item.locator("button", { hasText: "download" }).click()]);
+  check(download.suggestedFilename() === "SUMS.DAT", "the file's name: " + download.suggestedFilename());
+  const saved = await download.path();
+  check(fs.readFileSync(saved, "latin1") === "SUM 12\n", "3 + 4 + 5 written by the program: " + JSON.stringify(fs.readFileSync(saved, "latin1")));
+});
+
+await test("a fault inside the system ends the run with a message, and the next run works", async () => {
+  await runInPage(page, { name: "FOREVER", source: "PROGRAM FOREVER(OUTPUT);\nBEGIN\n  WHILE TRUE DO\nEND.\n" });
+  await waitStatus(page, "running");
+  // A trap as the compiled code raises one (an unreachable instruction, say).
+  await page.evaluate(() => {
+    const m = window.halvic.page.module;
+    m._halvic_resume = () => {
+      throw new WebAssembly.RuntimeError("unreachable");
+    };
+  });
+  await page.waitForFunction(() => document.getElementById("console").textContent.includes("The run stopped"));
+  await waitStatus(page, "ready");
+  await page.selectOption("#examples", "PRIMES.PAS");
+  await runInPage(page, { mode: "R" });
+  await finishRun(page);
+  check((await page.evaluate(() => window.halvic.transcript.out)).includes("THERE ARE 62 PRIMES UP TO 300"), "a fresh system runs the next program");
 });
 
 await test("a missing wasm file shows a message, not a blank page", async () => {
