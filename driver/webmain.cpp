@@ -86,9 +86,7 @@ State Advance() {
                     run.phase = Phase::Prompt;
                     break;
                 case Phase::Prompt:
-                case Phase::LastPrompt:
-                    platform::ConReadLine();
-                    platform::EndProcess(0);
+                case Phase::LastPrompt: platform::ConReadLine(); platform::EndProcess(0);
             }
         }
     } catch (const platform::InputPending &) {

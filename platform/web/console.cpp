@@ -68,7 +68,8 @@ void NeedLine() {
     ConsoleState &c = Con();
     if (c.captured) return;
     web::PageInput &in = web::Page();
-    if (!in.ended && in.typed.find('\n', in.pos) == std::string::npos) web::Await(web::Awaiting::Line);
+    if (!in.ended && in.typed.find('\n', in.pos) == std::string::npos)
+        web::Await(web::Awaiting::Line);
 }
 
 } // namespace

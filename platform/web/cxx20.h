@@ -23,8 +23,7 @@ namespace std {
 template <class To, class From>
 constexpr To bit_cast(const From &from) noexcept
     requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
-             is_trivially_copyable_v<From>)
-{
+             is_trivially_copyable_v<From>) {
     return __builtin_bit_cast(To, from);
 }
 #endif

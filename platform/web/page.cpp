@@ -12,20 +12,21 @@ namespace {
 EM_JS(void, JsConsole, (const char *text, int length, int stream), {
     let s = "";
     for (let i = 0; i < length; i += 4096)
-        s += String.fromCharCode.apply(null, HEAPU8.subarray(text + i, text + Math.min(length, i + 4096)));
+        s += String.fromCharCode.apply(
+            null, HEAPU8.subarray(text + i, text + Math.min(length, i + 4096)));
     Module.halvicPage.console(s, stream);
 });
 
 EM_JS(void, JsTerminal, (const char *cells, int columns, int lines, int cx, int cy, int open), {
     const rows = [];
     for (let y = 0; y < lines; ++y)
-        rows.push(String.fromCharCode.apply(null, HEAPU8.subarray(cells + y * columns, cells + (y + 1) * columns)));
+        rows.push(String.fromCharCode.apply(
+            null, HEAPU8.subarray(cells + y * columns, cells + (y + 1) * columns)));
     Module.halvicPage.terminal(rows, cx, cy, open != 0);
 });
 
-EM_JS(void, JsPicture, (const uint8_t *rgba, int open), {
-    Module.halvicPage.picture(open ? HEAPU8.subarray(rgba, rgba + 640 * 480 * 4) : null);
-});
+EM_JS(void, JsPicture, (const uint8_t *rgba, int open),
+      { Module.halvicPage.picture(open ? HEAPU8.subarray(rgba, rgba + 640 * 480 * 4) : null); });
 
 } // namespace
 

@@ -19,7 +19,7 @@ struct PageInput {
     // over whole lines only.
     std::string typed;
     size_t pos = 0;
-    bool ended = false; // the page ended the input (Ctrl-Z or Ctrl-D)
+    bool ended = false;   // the page ended the input (Ctrl-Z or Ctrl-D)
     std::deque<int> keys; // keys pressed while the trace screen or the canvas waits
     Awaiting awaiting = Awaiting::Nothing;
     bool breakRequested = false; // Stop or Ctrl-C in the page
