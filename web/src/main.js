@@ -380,7 +380,8 @@ function startRun() {
   const mode = $("mode").value;
   if (mode !== "E") writeFile(name + ".PAS", source());
   const seed = $("seed").value.trim();
-  const seedArg = seed && mode !== "C" ? ` --seed=${seed}` : "";
+  const schedule = { "": "", choose: " --choose", record: ` --record=${name}.SCH`, replay: ` --replay=${name}.SCH` };
+  const seedArg = mode === "C" ? "" : (seed ? ` --seed=${seed}` : "") + schedule[$("schedule").value];
   const compile = `${name} -C${$("optM").checked ? "M" : ""}${$("optStar").checked ? "*" : ""}`;
   page.commands =
     mode === "T" || mode === "G" ? [compile, `${name} ${optionText()}${seedArg}`] : [`${name} ${optionText()}${seedArg}`];

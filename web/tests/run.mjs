@@ -111,7 +111,8 @@ const waitStatus = (page, text, timeout = 30000) =>
   page.waitForFunction((t) => document.getElementById("status").textContent === t, text, { timeout });
 
 // Runs the editor's program with the page's controls.
-async function runInPage(page, { source, name, mode = "R", delay, seed }) {
+async function runInPage(page, { source, name, mode = "R", delay, seed, schedule = "" }) {
+  await page.selectOption("#schedule", schedule);
   if (source !== undefined) await page.evaluate((s) => window.halvic.setSource(s), source);
   if (name) await page.fill("#name", name);
   await page.selectOption("#mode", mode);
@@ -259,6 +260,17 @@ await test("graphics draws the semaphore display on the canvas", async () => {
   for (const p of ["p1", "p2", "p3"]) check(states.includes(px[p]), `${p} in a state's colour: ${px[p].toString(16)}`);
   await page.press("#conin", "Enter");
   await waitStatus(page, "ready");
+});
+
+await test("a recorded schedule replays the same run", async () => {
+  const counter = readLatin1(path.join(examplesDir, "COUNTER.PAS"));
+  await runInPage(page, { name: "COUNTER", source: counter, schedule: "record" });
+  await finishRun(page);
+  const recorded = await page.evaluate(() => window.halvic.transcript.out);
+  check(await page.locator("#filelist li", { hasText: "COUNTER.SCH" }).count() === 1, "the schedule file is among the files");
+  await runInPage(page, { name: "COUNTER", schedule: "replay" });
+  await finishRun(page);
+  sameBytes(await page.evaluate(() => window.halvic.transcript.out), recorded, "the replay");
 });
 
 await test("Stop breaks an endless run and the page answers meanwhile", async () => {
