@@ -9,6 +9,7 @@
 // time (the web page, driver/webmain.cpp). StartHalvic reads the command line
 // and writes the banner; PrepareRun compiles or reads the object file as the
 // run mode asks and returns true when the program runs next (Interpret);
+// ReportRepeat, after an abnormal end, writes how to repeat the run;
 // ClosingPrompt ends the graphics screen and writes the closing prompt, which
 // waits for Enter before the process ends.
 void StartHalvic(int argc, const char *const *argv);
