@@ -57,7 +57,7 @@ run: build
 # output with the optimised build's.
 test: build build-san build-fuzz web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd web && node tests/run.mjs ../$(BUILD)/halvic
+	cd web && node tests/run.mjs $(abspath $(BUILD))/halvic
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(FUZZBUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -64,17 +64,39 @@ constexpr int PollInterval = 4096;
 RunTuning Tuning;
 DecodedProgram Program;
 // The loop returned before the end of the run (see ContinueInterpret); the
-// next call resumes at the fetch of the current process's pc.
+// next call resumes with a full step of the current process at its pc.
 bool Resumes = false;
 
-// Runs an input/output call; false when it found no input yet and changed
-// nothing that matters (see platform/host.h).
-template <class Call> bool InputArrived(Call call) {
-    try {
-        call();
-        return true;
-    } catch (const platform::InputPending &) {
-        return false;
+// Where the input/output instruction being executed stands, for a read that
+// finds no input yet (platform/host.h): its code index (in the main
+// program's stream while a process is being created), the stack top before
+// it, and the steps and time slice as the loop would count them.
+struct PendingRead {
+    int pc = 0;
+    int top = 0;
+    bool creating = false;
+    uint64_t steps = 0;
+    int sliceSpent = 0;
+};
+PendingRead Pending;
+
+// The read found no input: the run stops as if the read's step had not
+// begun. Its step is not counted and its scheduling (a decision or a unit of
+// the time slice) is handed back, so that the full step on resume makes the
+// same choice and runs the read again.
+void LeaveBeforeRead() {
+    auto &table = Machine.ProcessTable;
+    ProcessEntry &p = table[static_cast<size_t>(Machine.CurrentProcess)];
+    p.top = Wrap16(Pending.top);
+    Machine.Steps = Pending.steps - 1;
+    Machine.StepCount = static_cast<int16_t>(static_cast<uint16_t>(Machine.Steps));
+    Machine.TimeSlice =
+        static_cast<int16_t>(Machine.TimeSlice - Pending.sliceSpent + (table[0].active ? 0 : 1));
+    if (Pending.creating) {
+        Machine.CurrentProcess = 0;
+        table[0].pc = Wrap16(Pending.pc);
+    } else {
+        p.pc = Wrap16(Pending.pc);
     }
 }
 
@@ -189,7 +211,6 @@ template <typename T> inline void HideAddress(T &p) {
 void Run() {
     auto &table = Machine.ProcessTable;
     const bool resuming = Resumes;
-    Resumes = false;
     if (!resuming) DecodeProgram(Program, Tuning.Fuse);
     // The stack and the code through registers: hidden from the optimiser as
     // addresses of globals, so that it indexes them from the register instead
@@ -317,20 +338,17 @@ void Run() {
         }                                                                                          \
         vmjump_n(1, k_);                                                                           \
     } while (0)
-// Calls an input/output handler with the registers in the table. A read that
-// finds no input yet leaves the instruction to run again on resume: its step
-// is counted then.
+// Calls an input/output handler with the registers in the table. A read
+// that finds no input yet throws out of the loop (LeaveBeforeRead).
 #define CALL_OUT(call)                                                                             \
     do {                                                                                           \
         SAVE();                                                                                    \
         Machine.CurrentInstruction =                                                               \
             Tables.CodeTable[ip == scratch ? scratchFrom : static_cast<int>(ip - code)];           \
-        if (!InputArrived([&] { call; })) {                                                        \
-            pc = NEXT_PC() - 1;                                                                    \
-            --steps;                                                                               \
-            Resumes = true;                                                                        \
-            goto stop;                                                                             \
-        }                                                                                          \
+        Pending = {ip == scratch ? scratchFrom : static_cast<int>(ip - code), static_cast<int>(t), \
+                   ip == scratch, steps + static_cast<unsigned>(budget - left),                    \
+                   sliceCounts ? budget - left : 0};                                               \
+        call;                                                                                      \
         t = P->top, b = P->base;                                                                   \
         if (Machine.Status != RunStatus::Running) {                                                \
             pc = NEXT_PC();                                                                        \
@@ -591,7 +609,6 @@ void Run() {
 #define ELEMENT_ADDRESS(e, i) s[t].SetInt(ElementAddress(s[t].Int(), i, e))
 
     if (Machine.Status != RunStatus::Running) goto stop;
-    if (resuming) goto fetch;
     goto slow_pc; // the first step is a full one
 
 dispatch:
@@ -1143,6 +1160,8 @@ slow_pc:
         cur = Machine.CurrentProcess;
         P = &table[cur];
         pc = P->pc, t = P->top, b = P->base, limit = P->limit;
+        if (platform::RunPauseRequested()) [[unlikely]]
+            goto pause; // a delay after the trace or the picture
     } else {
         --Machine.TimeSlice;
     }
@@ -1154,16 +1173,10 @@ slow_pc:
         PollKeyboard();
         platform::EndIfStopRequested();
         SpendSteps(PollInterval);
+        if (platform::RunPauseRequested()) [[unlikely]]
+            goto pause; // the host's time is up
     }
 
-    // A host that must get control back (platform/host.h) has the loop
-    // return here, between the step's scheduling and its fetch.
-    if (platform::RunPauseRequested()) [[unlikely]] {
-        Resumes = true;
-        goto stop;
-    }
-
-fetch:
     // 3. Fetch. pc must name a code entry; top must leave room for the
     // deepest operand an instruction reads (s[t-2]) and lie in the stack.
     if (static_cast<unsigned>(pc) > CodeMax || !TopInRange(t)) [[unlikely]] {
@@ -1208,6 +1221,11 @@ fetch:
     // 5. Execute.
     vmfetch();
 
+pause:
+    // A host that must get control back (platform/host.h) has the loop return
+    // after a step's scheduling: the time slice gets back the unit this step
+    // took, so that the full step on resume goes on with the same process.
+    if (!table[0].active) ++Machine.TimeSlice;
 stop:
     SYNC();
     SAVE_AT(pc);
@@ -1284,8 +1302,13 @@ void StartInterpret() {
 }
 
 bool ContinueInterpret() {
-    Run();
-    return Resumes && Machine.Status == RunStatus::Running;
+    try {
+        Run();
+    } catch (const platform::InputPending &) {
+        LeaveBeforeRead();
+    }
+    Resumes = true;
+    return Machine.Status == RunStatus::Running;
 }
 
 bool EndInterpret() {

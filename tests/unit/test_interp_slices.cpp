@@ -78,8 +78,9 @@ class Slices : public ::testing::Test {
 
 // Every example, sequential and concurrent, deadlocking or not, under three
 // seeds: the same output (the step count and process table included), the
-// same machine at the end, and more than one slice to get there (a program
-// without processes pauses only at the keyboard polls, every 4096 steps).
+// same machine at the end, and more than one slice to get there (the loop
+// pauses after scheduling decisions and at the keyboard polls, every 4096
+// steps).
 TEST_F(Slices, EveryExampleRunsTheSameInSlices) {
     const std::filesystem::path examples = std::filesystem::path(HALVIC_SOURCE_DIR) / "examples";
     int checked = 0;
@@ -105,7 +106,9 @@ TEST_F(Slices, EveryExampleRunsTheSameInSlices) {
             for (int c = 0; c <= StackSize; ++c)
                 if (x.DataStack[c].Bits != y.DataStack[c].Bits && differing++ < 3)
                     ADD_FAILURE() << what << ": cell " << c;
-            EXPECT_GT(runs[1].slices, 1) << what;
+            if (x.Decisions > 0 || x.Steps > 4096) {
+                EXPECT_GT(runs[1].slices, 1) << what;
+            }
             EXPECT_LT(runs[1].slices, MaxSlices) << what;
         }
         ++checked;

@@ -111,7 +111,8 @@ const waitStatus = (page, text, timeout = 30000) =>
   page.waitForFunction((t) => document.getElementById("status").textContent === t, text, { timeout });
 
 // Runs the editor's program with the page's controls.
-async function runInPage(page, { source, name, mode = "R", delay, seed, schedule = "" }) {
+async function runInPage(page, { source, name, mode = "R", delay, seed, schedule = "", star = false }) {
+  await page.setChecked("#optStar", star);
   await page.selectOption("#schedule", schedule);
   if (source !== undefined) await page.evaluate((s) => window.halvic.setSource(s), source);
   if (name) await page.fill("#name", name);
@@ -189,6 +190,27 @@ await test("a READLN waits for the console's line", async () => {
   await page.waitForFunction(() => window.halvic.transcript.out.includes("TWICE 42\n"));
   await page.screenshot({ path: path.join(shots, "input.png") });
   await finishRun(page);
+});
+
+// A read that waits returns to the page; the run goes on with the same
+// schedule, step count and machine as the native build's, whose read blocks.
+await test("a process waiting for input: the same run as the native build's", async () => {
+  const source =
+    "PROGRAM MIX(INPUT, OUTPUT);\nVAR X, S : INTEGER;\n" +
+    "PROCEDURE READER;\nBEGIN\n  READ(X);\n  S := S + X;\n  READ(X);\n  S := S + X\nEND;\n" +
+    "PROCEDURE COUNTER;\nVAR I : INTEGER;\nBEGIN\n  FOR I := 1 TO 40 DO S := S + 1\nEND;\n" +
+    "BEGIN\n  S := 0;\n  COBEGIN\n    READER; COUNTER; COUNTER\n  COEND;\n  WRITELN('S = ', S:1)\nEND.\n";
+  await runInPage(page, { name: "MIX", source, seed: 11, star: true });
+  await waitStatus(page, "waiting for input");
+  await page.fill("#conin", "100");
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "waiting for input");
+  await page.fill("#conin", "1000");
+  await page.press("#conin", "Enter");
+  // The closing prompt takes the rest of that line, as it does natively.
+  await waitStatus(page, "ready");
+  const got = await page.evaluate(() => window.halvic.transcript.out);
+  sameBytes(got, nativeOutput(["MIX -R* --seed=11"], { "MIX.PAS": source }, "100\n1000\n"), "MIX");
 });
 
 await test("compile errors are marked and link to their lines", async () => {
