@@ -63,40 +63,41 @@ constexpr int PollInterval = 4096;
 
 RunTuning Tuning;
 DecodedProgram Program;
-// The loop returned before the end of the run (see ContinueInterpret); the
-// next call resumes with a full step of the current process at its pc.
-bool Resumes = false;
+// The decoded program's handlers are addresses in the loop: set at the
+// loop's first entry of a run, kept when it resumes (ContinueInterpret).
+bool HandlersLinked = false;
 
-// Where the input/output instruction being executed stands, for a read that
-// finds no input yet (platform/host.h): its code index (in the main
-// program's stream while a process is being created), the stack top before
-// it, and the steps and time slice as the loop would count them.
+// The loop's registers at the input/output instruction being executed, for a
+// read that finds no input yet (platform/host.h). Plain copies: the loop
+// spends nothing on them.
 struct PendingRead {
-    int pc = 0;
-    int top = 0;
-    bool creating = false;
+    intptr_t top = 0;
     uint64_t steps = 0;
-    int sliceSpent = 0;
+    int left = 0, budget = 0;
+    bool sliceCounts = false;
 };
 PendingRead Pending;
 
 // The read found no input: the run stops as if the read's step had not
 // begun. Its step is not counted and its scheduling (a decision or a unit of
 // the time slice) is handed back, so that the full step on resume makes the
-// same choice and runs the read again.
+// same choice and runs the read again. The process's pc was saved as the
+// read's next; while a process is being created the read came from the main
+// program's stream, which fetches it again.
 void LeaveBeforeRead() {
     auto &table = Machine.ProcessTable;
     ProcessEntry &p = table[static_cast<size_t>(Machine.CurrentProcess)];
-    p.top = Wrap16(Pending.top);
-    Machine.Steps = Pending.steps - 1;
+    const int spent = Pending.budget - Pending.left; // fast steps of the grant, the read's included
+    p.top = Wrap16(static_cast<int>(Pending.top));
+    Machine.Steps = Pending.steps + static_cast<unsigned>(spent) - 1;
     Machine.StepCount = static_cast<int16_t>(static_cast<uint16_t>(Machine.Steps));
-    Machine.TimeSlice =
-        static_cast<int16_t>(Machine.TimeSlice - Pending.sliceSpent + (table[0].active ? 0 : 1));
-    if (Pending.creating) {
+    Machine.TimeSlice = static_cast<int16_t>(Machine.TimeSlice - (Pending.sliceCounts ? spent : 0) +
+                                             (table[0].active ? 0 : 1));
+    if (Machine.CreatingProcesses && Machine.CurrentProcess != 0) {
         Machine.CurrentProcess = 0;
-        table[0].pc = Wrap16(Pending.pc);
+        table[0].pc = Wrap16(table[0].pc - 1);
     } else {
-        p.pc = Wrap16(Pending.pc);
+        p.pc = Wrap16(p.pc - 1);
     }
 }
 
@@ -210,8 +211,6 @@ template <typename T> inline void HideAddress(T &p) {
 
 void Run() {
     auto &table = Machine.ProcessTable;
-    const bool resuming = Resumes;
-    if (!resuming) DecodeProgram(Program, Tuning.Fuse);
     // The stack and the code through registers: hidden from the optimiser as
     // addresses of globals, so that it indexes them from the register instead
     // of rebuilding each cell's address from the global's.
@@ -231,10 +230,12 @@ void Run() {
         HALVIC_OPERATIONS(HALVIC_LABEL)
 #undef HALVIC_LABEL
     };
-    if (!resuming)
+    if (!HandlersLinked) {
         for (auto *entries : {&Program.Code, &Program.Plain})
             for (DecodedInstruction &d : *entries)
                 d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
+        HandlersLinked = true;
+    }
 #define vmdispatch(h) goto *reinterpret_cast<const void *>(h);
 #define vmcase(name) L_##name:
 #define vmfetch() goto *reinterpret_cast<const void *>(ip->Handler)
@@ -345,9 +346,7 @@ void Run() {
         SAVE();                                                                                    \
         Machine.CurrentInstruction =                                                               \
             Tables.CodeTable[ip == scratch ? scratchFrom : static_cast<int>(ip - code)];           \
-        Pending = {ip == scratch ? scratchFrom : static_cast<int>(ip - code), static_cast<int>(t), \
-                   ip == scratch, steps + static_cast<unsigned>(budget - left),                    \
-                   sliceCounts ? budget - left : 0};                                               \
+        Pending = {t, steps, left, budget, sliceCounts};                                           \
         call;                                                                                      \
         t = P->top, b = P->base;                                                                   \
         if (Machine.Status != RunStatus::Running) {                                                \
@@ -1297,8 +1296,9 @@ void SetRunTuning(RunTuning tuning) {
 }
 
 void StartInterpret() {
-    Resumes = false;
     StartUp();
+    DecodeProgram(Program, Tuning.Fuse);
+    HandlersLinked = false;
 }
 
 bool ContinueInterpret() {
@@ -1307,7 +1307,6 @@ bool ContinueInterpret() {
     } catch (const platform::InputPending &) {
         LeaveBeforeRead();
     }
-    Resumes = true;
     return Machine.Status == RunStatus::Running;
 }
 
