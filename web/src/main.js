@@ -380,7 +380,7 @@ function startRun() {
   const mode = $("mode").value;
   if (mode !== "E") writeFile(name + ".PAS", source());
   const seed = $("seed").value.trim();
-  const schedule = { "": "", choose: " --choose", record: ` --record=${name}.SCH`, replay: ` --replay=${name}.SCH` };
+  const schedule = { "": "", record: ` --record=${name}.SCH`, replay: ` --replay=${name}.SCH` };
   const seedArg = mode === "C" ? "" : (seed ? ` --seed=${seed}` : "") + schedule[$("schedule").value];
   const compile = `${name} -C${$("optM").checked ? "M" : ""}${$("optStar").checked ? "*" : ""}`;
   page.commands =
