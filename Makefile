@@ -14,7 +14,7 @@ FUZZ_TARGETS = compile objfile input
 SOAK_SECONDS ?= 3600
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san build-fuzz web web-serve run test fuzz soak bench install clean
+.PHONY: all deps build build-san build-fuzz web web-serve run test fuzz soak bench bench-search install clean
 
 all: build
 
@@ -81,6 +81,14 @@ RUNS ?= 5
 bench: build
 	@sh scripts/install-deps.sh fp-compiler valgrind python3
 	python3 bench/run.py --build $(BUILD) --runs $(RUNS)
+
+# The schedule search beside the model checker spin on the same problems
+# (bench/search/): states stored, transitions, time, memory and trail length.
+# SEARCH_RUNS sets the repetitions.
+SEARCH_RUNS ?= 3
+bench-search: build
+	@sh scripts/install-deps.sh spin gcc python3
+	python3 bench/search/run.py --build $(BUILD) --runs $(SEARCH_RUNS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -11,18 +11,11 @@
 #include "compiler/scanner.h"
 #include "compiler/source.h"
 #include "compiler/symtab.h"
-#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
 namespace {
-
-// The main program's data area may not exceed this many cells.
-constexpr int MainStorageMax = 400;
-
-bool IsFileNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
-}
 
 // A file name of the heading list, at the identifier just read. The name is
 // the identifier (with its drive prefix, as in B:DATA) up to the first
@@ -30,7 +23,7 @@ bool IsFileNameChar(char c) {
 // cannot hold whole, and a 21st file, draw error 6 and are not entered.
 void EnterHeadingFile() {
     std::string text;
-    if (Scanner.CurChar == ':') {
+    if (Source.CurChar == ':') {
         const char drive = Scanner.CurIdent[0];
         GetSymbol();
         GetSymbol();
@@ -51,7 +44,8 @@ void EnterHeadingFile() {
     f.Length = static_cast<uint8_t>(length);
 }
 
-// PROGRAM ident "(" name {"," name} ")"
+// program-heading = PROGRAM ident "(" ident {"," ident} ")"
+// The names in parentheses are INPUT, OUTPUT and the program's files.
 void ParseHeading() {
     if (!Is(SymProgram)) {
         ReportError(3);
@@ -97,24 +91,25 @@ void Compile() {
     CompileOpenedSource();
 }
 
+// program = program-heading block "."
 void CompileOpenedSource() {
     StartCompiler();
     GetSymbol();
     ParseHeading();
     EnterStandardIdentifiers();
-    Tables.BlockTable[1] = {static_cast<int16_t>(Tables.IdentTop), 1, 0, 0};
+    Tables.BlockTable[StandardBlock] = {static_cast<int16_t>(Tables.IdentTop), 1, 0, 0};
     ParseBlock(BlockStartSymbols + StatementStartSymbols, false, 1);
     if (!Is(SymPeriod)) ReportError(22); // nothing after the period is read
     EmitOp(Opcode::Halt);
-    if (Tables.BlockTable[2].Vsze > MainStorageMax) ReportError(49);
+    if (Tables.BlockTable[MainBlock].Vsze > MainStorageMax) ReportError(49);
     if (Options.OptDumpTables) PrintTables();
     if (!Errors.ErrorSet.Empty()) {
         PrintErrorSummary();
-        WriteErrorDatabase(ErrorDatabaseName);
+        WriteErrorDatabase();
         platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");
         platform::ConReadLine();
         platform::EndProcess(0);
     }
     if (Options.OptSymbolList) PrintSymbolTable();
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
 }

@@ -1,11 +1,5 @@
 // Constants, types and blocks: the declaration part of the grammar and the
 // layout of every data area.
-//
-//   block      = ["(" params ")"] [":" type-ident] ";"
-//                {[const-part] [type-part] [var-part] {routine ";"}} compound
-//   routine    = (PROCEDURE | FUNCTION) ident block
-//   type       = type-ident | ARRAY "[" bounds {"," bounds} "]" OF type
-//              | RECORD fields {";" fields} END
 #include <cstdint>
 
 #include "compiler/emit.h"
@@ -58,8 +52,9 @@ struct Block {
     }
 };
 
-// Declares the identifiers of "a, b, c" as variables; returns the IdentTable
-// index before the first, so that they are the entries after it up to IdentTop.
+// ident-list = ident {"," ident}
+// Declares the identifiers as variables; returns the IdentTable index before
+// the first, so that they are the entries after it up to IdentTop.
 int EnterVariableList() {
     int first = Tables.IdentTop;
     EnterVariable();
@@ -79,13 +74,17 @@ void SetTypes(int from, int to, TypeKind kind, int16_t ref, bool nrm) {
     }
 }
 
+// record-type = RECORD field-list {";" field-list} END
+// field-list = [ident-list ":" type]
+// The fields are declared one level deeper, in the record's own block, and
+// laid out from offset 0.
 TypeInfo ParseRecordType(SymbolSet stopSet) {
     GetSymbol();
     EnterBlock();
-    TypeInfo t{TypeRecord, static_cast<int16_t>(Tables.BlockTop), 0};
+    TypeInfo record{TypeRecord, static_cast<int16_t>(Tables.BlockTop), 0};
     if (Scope.Level == LevelMax) FatalTableOverflow(TableLevels);
     ++Scope.Level;
-    Tables.Display[Scope.Level] = t.ref;
+    Tables.Display[Scope.Level] = record.ref;
     int offset = 0;
     const SymbolSet fieldEnd =
         (stopSet - SymbolSet{SymSemicolon, SymComma, SymIdent}) + SymbolSet{SymEnd};
@@ -94,11 +93,12 @@ TypeInfo ParseRecordType(SymbolSet stopSet) {
             int first = EnterVariableList();
             Expect(SymColon, 5);
             int lastField = Tables.IdentTop;
-            TypeInfo f = ParseType(stopSet + SymbolSet{SymSemicolon, SymEnd, SymComma, SymIdent});
-            SetTypes(first + 1, lastField, f.kind, f.ref, true);
+            TypeInfo fieldType =
+                ParseType(stopSet + SymbolSet{SymSemicolon, SymEnd, SymComma, SymIdent});
+            SetTypes(first + 1, lastField, fieldType.kind, fieldType.ref, true);
             for (int j = first + 1; j <= lastField; ++j) {
                 Tables.IdentTable[j].Adr = static_cast<int16_t>(offset);
-                offset = Cells(int64_t{offset} + f.size);
+                offset = Cells(int64_t{offset} + fieldType.size);
             }
         }
         if (!Is(SymEnd)) {
@@ -106,22 +106,25 @@ TypeInfo ParseRecordType(SymbolSet stopSet) {
             Test({SymIdent, SymEnd, SymSemicolon}, stopSet, 6);
         }
     }
-    BlockEntry &b = Tables.BlockTable[t.ref];
-    b.Vsze = static_cast<int16_t>(offset);
-    b.PSze = 0;
-    t.size = static_cast<int16_t>(offset);
+    BlockEntry &block = Tables.BlockTable[record.ref];
+    block.Vsze = static_cast<int16_t>(offset);
+    block.PSze = 0;
+    record.size = static_cast<int16_t>(offset);
     GetSymbol();
     --Scope.Level;
-    return t;
+    return record;
 }
 
 // ---- Declaration sections ----------------------------------------------
 
+// parameter-list = "(" parameter-group {";" parameter-group} ")"
+// parameter-group = [VAR] ident-list ":" type-ident
 void ParseParameterList(Block &b) {
     GetSymbol();
-    TypeKind pkind = TypeNone; // a group without a valid type keeps the previous group's
-    int16_t pref = 0;
-    int psize = 0;
+    // A group without a valid type keeps the previous group's.
+    TypeKind groupKind = TypeNone;
+    int16_t groupRef = 0;
+    int groupSize = 0; // cells each parameter of the group takes
     Test({SymIdent, SymVar}, b.stopSet + SymbolSet{SymRParen}, 7);
     while (Is(SymIdent) || Is(SymVar)) {
         bool isValue = true;
@@ -137,23 +140,23 @@ void ParseParameterList(Block &b) {
             if (!Is(SymIdent)) {
                 ReportError(2);
             } else {
-                int x = LookupIdent(Scanner.CurIdent);
+                int type = LookupIdent(Scanner.CurIdent);
                 GetSymbol();
-                if (x != 0) {
-                    const IdentEntry &t = Tables.IdentTable[x];
-                    if (t.Obj != ObjType) {
+                if (type != 0) {
+                    const IdentEntry &typeEntry = Tables.IdentTable[type];
+                    if (typeEntry.Obj != ObjType) {
                         ReportError(29);
                     } else {
-                        pkind = t.Typ;
-                        pref = t.Ref;
-                        psize = isValue ? t.Adr : 1;
+                        groupKind = typeEntry.Typ;
+                        groupRef = typeEntry.Ref;
+                        groupSize = isValue ? typeEntry.Adr : 1;
                     }
                 }
             }
             Test({SymSemicolon, SymRParen}, SymbolSet{SymComma, SymIdent} + b.stopSet, 14);
         }
-        SetTypes(first + 1, Tables.IdentTop, pkind, pref, isValue);
-        b.Allocate(first + 1, Tables.IdentTop, psize);
+        SetTypes(first + 1, Tables.IdentTop, groupKind, groupRef, isValue);
+        b.Allocate(first + 1, Tables.IdentTop, groupSize);
         if (!Is(SymRParen)) {
             Expect(SymSemicolon, 14, SymComma);
             Test({SymIdent, SymVar}, SymbolSet{SymRParen} + b.stopSet, 6);
@@ -167,6 +170,8 @@ void ParseParameterList(Block &b) {
     }
 }
 
+// result-type = ":" type-ident
+// The function's result kind, which must be a simple one.
 void ParseResultType(Block &b) {
     if (!Is(SymColon)) {
         ReportError(5);
@@ -177,14 +182,14 @@ void ParseResultType(Block &b) {
         Skip(SymbolSet{SymSemicolon} + b.stopSet, 2);
         return;
     }
-    int x = LookupIdent(Scanner.CurIdent);
+    int type = LookupIdent(Scanner.CurIdent);
     GetSymbol();
-    if (x == 0) return;
-    const IdentEntry &t = Tables.IdentTable[x];
-    if (t.Obj != ObjType)
+    if (type == 0) return;
+    const IdentEntry &typeEntry = Tables.IdentTable[type];
+    if (typeEntry.Obj != ObjType)
         ReportError(29);
-    else if (StandardTypes.Contains(t.Typ))
-        Tables.IdentTable[b.owner].Typ = t.Typ;
+    else if (StandardTypes.Contains(typeEntry.Typ))
+        Tables.IdentTable[b.owner].Typ = typeEntry.Typ;
     else
         ReportError(15);
 }
@@ -197,6 +202,8 @@ void ExpectEqual() {
 // Each declaration below stores its attributes in the entry at IdentTop: after
 // error 1 that is the identifier declared before it.
 
+// const-part = CONST const-declaration {const-declaration}
+// const-declaration = ident "=" constant ";"
 void ParseConstDeclarations(Block &b) {
     GetSymbol();
     Test({SymIdent}, BlockStartSymbols, 2);
@@ -204,45 +211,52 @@ void ParseConstDeclarations(Block &b) {
         EnterIdent(Scanner.CurIdent, ObjConstant);
         GetSymbol();
         ExpectEqual();
-        ConstValue c = ParseConstant(SymbolSet{SymSemicolon, SymComma, SymIdent} + b.stopSet);
-        IdentEntry &e = Tables.IdentTable[Tables.IdentTop];
-        e.Typ = c.kind;
-        e.Ref = 0;
-        e.Adr = c.kind == TypeReal ? static_cast<int16_t>(EnterReal(c.rvalue)) : c.ivalue;
+        ConstValue value = ParseConstant(SymbolSet{SymSemicolon, SymComma, SymIdent} + b.stopSet);
+        IdentEntry &constant = Tables.IdentTable[Tables.IdentTop];
+        constant.Typ = value.kind;
+        constant.Ref = 0;
+        constant.Adr =
+            value.kind == TypeReal ? static_cast<int16_t>(EnterReal(value.rvalue)) : value.ivalue;
         TestSemicolon(b.stopSet);
     }
 }
 
+// type-part = TYPE type-declaration {type-declaration}
+// type-declaration = ident "=" type ";"
 void ParseTypeDeclarations(Block &b) {
     GetSymbol();
     Test({SymIdent}, BlockStartSymbols, 2);
     while (Is(SymIdent)) {
         EnterIdent(Scanner.CurIdent, ObjType);
-        int e = Tables.IdentTop; // a record type enters its fields after it
+        int declared = Tables.IdentTop; // a record type enters its fields after it
         GetSymbol();
         ExpectEqual();
-        TypeInfo t = ParseType(SymbolSet{SymSemicolon, SymComma, SymIdent} + b.stopSet);
-        IdentEntry &entry = Tables.IdentTable[e];
-        entry.Typ = t.kind;
-        entry.Ref = t.ref;
-        entry.Adr = t.size;
+        TypeInfo type = ParseType(SymbolSet{SymSemicolon, SymComma, SymIdent} + b.stopSet);
+        IdentEntry &entry = Tables.IdentTable[declared];
+        entry.Typ = type.kind;
+        entry.Ref = type.ref;
+        entry.Adr = type.size;
         TestSemicolon(b.stopSet);
     }
 }
 
+// var-part = VAR {var-declaration}
+// var-declaration = ident-list ":" type ";"
 void ParseVarDeclarations(Block &b) {
     GetSymbol();
     while (Is(SymIdent)) {
         int first = EnterVariableList();
         Expect(SymColon, 5);
         int lastVar = Tables.IdentTop; // a record type enters its fields after it
-        TypeInfo t = ParseType(SymbolSet{SymSemicolon, SymComma, SymIdent} + b.stopSet);
-        SetTypes(first + 1, lastVar, t.kind, t.ref, true);
-        b.Allocate(first + 1, lastVar, t.size);
+        TypeInfo type = ParseType(SymbolSet{SymSemicolon, SymComma, SymIdent} + b.stopSet);
+        SetTypes(first + 1, lastVar, type.kind, type.ref, true);
+        b.Allocate(first + 1, lastVar, type.size);
         TestSemicolon(b.stopSet);
     }
 }
 
+// routine-declaration = (PROCEDURE | FUNCTION) ident block ";"
+// The routine's code ends in its exit instruction.
 void ParseProcDeclaration(Block &b) {
     bool isFunction = Is(SymFunction);
     GetSymbol();
@@ -262,13 +276,14 @@ void ParseProcDeclaration(Block &b) {
 
 // ---- Constants and types --------------------------------------------------
 
+// constant = char-literal | ["+" | "-"] (const-ident | integer | real)
 ConstValue ParseConstant(SymbolSet stopSet) {
-    ConstValue c;
+    ConstValue value;
     Test(ConstStartSymbols, stopSet, 50);
-    if (!In(ConstStartSymbols)) return c;
+    if (!In(ConstStartSymbols)) return value;
     if (Is(SymCharConst)) {
-        c.kind = TypeChar;
-        c.ivalue = Scanner.IntValue;
+        value.kind = TypeChar;
+        value.ivalue = Scanner.IntValue;
         GetSymbol();
     } else {
         int sign = 1;
@@ -277,63 +292,68 @@ ConstValue ParseConstant(SymbolSet stopSet) {
             GetSymbol();
         }
         if (Is(SymIdent)) {
-            int x = LookupIdent(Scanner.CurIdent);
-            if (x != 0) {
-                const IdentEntry &e = Tables.IdentTable[x];
+            int named = LookupIdent(Scanner.CurIdent);
+            if (named != 0) {
+                const IdentEntry &e = Tables.IdentTable[named];
                 if (e.Obj != ObjConstant) {
                     ReportError(25);
                 } else {
-                    c.kind = e.Typ;
-                    if (c.kind == TypeReal)
-                        c.rvalue = sign * RealSlot(e.Adr);
+                    value.kind = e.Typ;
+                    if (value.kind == TypeReal)
+                        value.rvalue = sign * RealSlot(e.Adr);
                     else
-                        c.ivalue = static_cast<int16_t>(sign * e.Adr); // -(-32768) wraps
+                        value.ivalue = static_cast<int16_t>(sign * e.Adr); // -(-32768) wraps
                 }
             }
             GetSymbol();
         } else if (Is(SymIntConst)) {
-            c.kind = TypeInt;
-            c.ivalue = static_cast<int16_t>(sign * Scanner.IntValue);
+            value.kind = TypeInt;
+            value.ivalue = static_cast<int16_t>(sign * Scanner.IntValue);
             GetSymbol();
         } else if (Is(SymRealConst)) {
-            c.kind = TypeReal;
-            c.rvalue = sign * Scanner.RealValue;
+            value.kind = TypeReal;
+            value.rvalue = sign * Scanner.RealValue;
             GetSymbol();
         } else {
             Skip(stopSet, 50); // a character literal after a sign, for instance
         }
     }
     Test(stopSet, {}, 6);
-    return c;
+    return value;
 }
 
+// type = type-ident | array-type | record-type
 TypeInfo ParseType(SymbolSet stopSet) {
-    TypeInfo t;
+    TypeInfo type;
     Test(TypeStartSymbols, stopSet, 10);
-    if (!In(TypeStartSymbols)) return t;
+    if (!In(TypeStartSymbols)) return type;
     if (Is(SymIdent)) {
-        int x = LookupIdent(Scanner.CurIdent);
-        if (x != 0) {
-            const IdentEntry &e = Tables.IdentTable[x];
+        int named = LookupIdent(Scanner.CurIdent);
+        if (named != 0) {
+            const IdentEntry &e = Tables.IdentTable[named];
             if (e.Obj != ObjType) {
                 ReportError(29);
             } else {
-                t = {e.Typ, e.Ref, e.Adr};
-                if (t.kind == TypeNone) ReportError(30);
+                type = {e.Typ, e.Ref, e.Adr};
+                if (type.kind == TypeNone) ReportError(30);
             }
         }
         GetSymbol();
     } else if (Is(SymArray)) {
         GetSymbol();
         Expect(SymLBracket, 11, SymLParen);
-        t = ParseArrayType(stopSet);
+        type = ParseArrayType(stopSet);
     } else {
-        t = ParseRecordType(stopSet);
+        type = ParseRecordType(stopSet);
     }
     Test(stopSet, {}, 6);
-    return t;
+    return type;
 }
 
+// array-type = ARRAY "[" index-range {"," index-range} "]" OF type
+// index-range = constant ".." constant
+// Read from the first index range on; each further range is the element type
+// of the one before it.
 TypeInfo ParseArrayType(SymbolSet stopSet) {
     ConstValue low = ParseConstant(stopSet + SymbolSet{SymColon, SymRBracket, SymRParen, SymOf});
     if (low.kind == TypeReal) {
@@ -348,7 +368,7 @@ TypeInfo ParseArrayType(SymbolSet stopSet) {
         high.ivalue = low.ivalue;
     }
     EnterArray(low.kind, low.ivalue, high.ivalue);
-    int ref = Tables.ArrayTop;
+    const int ref = Tables.ArrayTop;
     TypeInfo element;
     if (Is(SymComma)) {
         GetSymbol();
@@ -359,17 +379,23 @@ TypeInfo ParseArrayType(SymbolSet stopSet) {
         element = ParseType(stopSet);
     }
     int64_t count = int64_t{high.ivalue} - low.ivalue + 1;
-    TypeInfo t{TypeArray, static_cast<int16_t>(ref), Cells(count * element.size)};
-    ArrayEntry &a = Tables.ArrayTable[ref];
-    a.Size = t.size;
-    a.Etyp = element.kind;
-    a.Eref = element.ref;
-    a.Elsz = element.size;
-    return t;
+    TypeInfo array{TypeArray, static_cast<int16_t>(ref), Cells(count * element.size)};
+    ArrayEntry &entry = Tables.ArrayTable[ref];
+    entry.Size = array.size;
+    entry.Etyp = element.kind;
+    entry.Eref = element.ref;
+    entry.Elsz = element.size;
+    return array;
 }
 
 // ---- Blocks ---------------------------------------------------------------
 
+// block = [parameter-list] [result-type] ";"
+//         {[const-part] [type-part] [var-part] {routine-declaration}}
+//         compound-statement
+// The parameter list is a routine's, the result type a function's. The
+// declaration parts come in this order; one out of order draws error 56 and
+// is read in the next round.
 void ParseBlock(SymbolSet stopSet, bool isFunction, int level) {
     Block b{stopSet, isFunction, level, 5, Tables.IdentTop};
     if (level > LevelMax) FatalTableOverflow(TableLevels);

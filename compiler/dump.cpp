@@ -3,9 +3,9 @@
 #include <string>
 
 #include "compiler/parser.h"
-#include "compiler/source.h"
-#include "program/tables.h"
 #include "platform/console.h"
+#include "program/fieldwidth.h"
+#include "program/tables.h"
 
 namespace {
 
@@ -13,12 +13,12 @@ using platform::ConWrite;
 using platform::ConWriteLine;
 
 void Field(int64_t value, int width) {
-    ConWrite(RightAligned(value, width));
+    ConWrite(FormatInteger(value, width));
 }
 
 // The first IdentTable entry the program declared (after the standard ones).
 int FirstProgramIdent() {
-    return Tables.BlockTable[1].Last + 1;
+    return Tables.BlockTable[StandardBlock].Last + 1;
 }
 
 } // namespace

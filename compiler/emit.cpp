@@ -1,5 +1,7 @@
 #include "compiler/emit.h"
 
+#include "compiler/source.h"
+
 namespace {
 
 // Stores op (and the given fields) into the next slot.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "compiler/source.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/textfile.h"
+#include "program/fieldwidth.h"
 
 const std::array<std::string_view, ErrorMessageCount> ErrorMessages{
     "UNDEFINED IDENTIFIER",
@@ -107,7 +107,7 @@ void PrintErrorSummary() {
     platform::ConWriteLine(" ERROR MESSAGE(S)");
     for (int k = 0; k < ErrorMessageCount; ++k) {
         if (!Errors.ErrorSet.Contains(k)) continue;
-        platform::ConWrite(RightAligned(k, 2));
+        platform::ConWrite(FormatInteger(k, 2));
         platform::ConWrite("  ");
         platform::ConWriteLine(ErrorMessages[static_cast<size_t>(k)]);
     }
@@ -115,13 +115,6 @@ void PrintErrorSummary() {
 }
 
 namespace {
-
-std::string DatabaseFileName(const std::string &name) {
-    std::string base = name;
-    size_t dot = base.find('.');
-    if (dot != std::string::npos) base.erase(dot, 4);
-    return base + ".dba";
-}
 
 void WriteRecord(platform::TextWriter &file, int64_t position, std::string_view text) {
     // A record on the first line's first columns has a negative position; the
@@ -136,10 +129,9 @@ void WriteRecord(platform::TextWriter &file, int64_t position, std::string_view 
 // A database that cannot be written (a full disk, a folder of that name)
 // would let the shell read a stale or empty one as the outcome, so the
 // listing says so.
-void WriteDatabase(const std::string &name, const ErrorRecord *stop) {
-    const std::string fileName = DatabaseFileName(name);
+void WriteDatabase(const ErrorRecord *stop) {
     platform::TextWriter file;
-    bool ok = file.Create(platform::ResolveForCreate(fileName));
+    bool ok = file.Create(platform::ResolveForCreate(ErrorDatabaseName));
     if (ok) {
         for (int i = 1; i < Errors.ErrorRecordNext && i <= ErrorRecordMax; ++i) {
             const ErrorRecord &r = Errors.ErrorRecords[static_cast<size_t>(i)];
@@ -148,18 +140,18 @@ void WriteDatabase(const std::string &name, const ErrorRecord *stop) {
         if (stop) WriteRecord(file, stop->position, stop->Text());
         ok = file.Close();
     }
-    if (!ok) platform::ConWriteLine("Input/output error writing " + fileName);
+    if (!ok) platform::ConWriteLine("Input/output error writing " + std::string(ErrorDatabaseName));
 }
 
 } // namespace
 
-void WriteErrorDatabase(const std::string &name) {
-    WriteDatabase(name, nullptr);
+void WriteErrorDatabase() {
+    WriteDatabase(nullptr);
 }
 
-void WriteErrorDatabase(const std::string &name, int64_t stopPosition, std::string_view stopText) {
+void WriteErrorDatabase(int64_t stopPosition, std::string_view stopText) {
     ErrorRecord stop;
     stop.position = stopPosition;
     stop.SetText(stopText);
-    WriteDatabase(name, &stop);
+    WriteDatabase(&stop);
 }

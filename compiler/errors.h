@@ -48,13 +48,12 @@ void RecordError(int n, int64_t position);
 // message; empties ErrorSet.
 void PrintErrorSummary();
 
-// Writes every stored record, in the order of reporting, to the file named
-// like name with ".dba" in place of its extension.
-void WriteErrorDatabase(const std::string &name);
+// The file every compilation writes.
+inline constexpr const char *ErrorDatabaseName = "error.dba";
+
+// Writes every stored record, in the order of reporting, to ErrorDatabaseName.
+void WriteErrorDatabase();
 
 // As WriteErrorDatabase, with one more record after the stored ones: the
 // record of a stop that ends the compilation early.
-void WriteErrorDatabase(const std::string &name, int64_t stopPosition, std::string_view stopText);
-
-// The file every compilation writes.
-inline constexpr const char *ErrorDatabaseName = "error.dba";
+void WriteErrorDatabase(int64_t stopPosition, std::string_view stopText);

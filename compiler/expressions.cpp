@@ -1,12 +1,6 @@
 // Expressions: stack code for factors, terms, simple expressions and
 // comparisons, with the static type of every operand, and the standard
 // functions ABS to RANDOM.
-//
-//   expression        = simple-expression [relation simple-expression]
-//   simple-expression = ["+" | "-"] term {("+" | "-" | OR) term}
-//   term              = factor {("*" | "/" | DIV | MOD | AND) factor}
-//   factor            = ident [selectors | actuals] | constant
-//                     | "(" expression ")" | NOT factor
 #include "compiler/emit.h"
 #include "compiler/parser.h"
 #include "compiler/scanner.h"
@@ -57,8 +51,9 @@ void CompileArithmetic(TypeDesc &x, const TypeDesc &y, Opcode intOp, Opcode real
         EmitOp(realOp);
 }
 
+// variable = ident [selectors]
 // A variable as a factor: the value of a simple one, the address of an array
-// or record.
+// or record. The ident, IdentTable[i], has been read.
 void CompileVariableFactor(SymbolSet stopSet, int i, TypeDesc &x) {
     const IdentEntry &v = Tables.IdentTable[i];
     x = {v.Typ, v.Ref};
@@ -73,6 +68,8 @@ void CompileVariableFactor(SymbolSet stopSet, int i, TypeDesc &x) {
     }
 }
 
+// ident-factor = const-ident | variable | function-call
+// function-call = call | std-function-call
 void CompileIdentFactor(SymbolSet stopSet, TypeDesc &x) {
     int i = LookupIdent(Scanner.CurIdent); // 0, a variable of no type, when unknown
     GetSymbol();
@@ -112,6 +109,8 @@ TypeKind ArithResultType(TypeKind a, TypeKind b) {
     return TypeReal;
 }
 
+// factor = ident-factor | integer | real | char-literal | "(" expression ")"
+//        | NOT factor
 void CompileFactor(SymbolSet stopSet, TypeDesc &x) {
     const NestingLevel nesting;
     x = {};
@@ -150,40 +149,41 @@ void CompileFactor(SymbolSet stopSet, TypeDesc &x) {
     }
 }
 
+// term = factor {("*" | "/" | DIV | MOD | AND) factor}
 void CompileTerm(SymbolSet stopSet, TypeDesc &x) {
-    const SymbolSet s = stopSet + MultiplyingSymbols;
-    CompileFactor(s, x);
+    const SymbolSet factorStop = stopSet + MultiplyingSymbols;
+    CompileFactor(factorStop, x);
     while (In(MultiplyingSymbols)) {
         const Symbol op = Scanner.CurSymbol;
         GetSymbol();
-        TypeDesc y;
-        CompileFactor(s, y);
+        TypeDesc right;
+        CompileFactor(factorStop, right);
         switch (op) {
             case SymTimes:
-                CompileArithmetic(x, y, Opcode::IntMultiply, Opcode::RealMultiply);
+                CompileArithmetic(x, right, Opcode::IntMultiply, Opcode::RealMultiply);
                 break;
             case SymSlash:
                 if (x.Typ == TypeInt) {
                     EmitOpY(Opcode::IntToReal, 1);
                     x.Typ = TypeReal;
                 }
-                if (y.Typ == TypeInt) {
+                if (right.Typ == TypeInt) {
                     EmitOpY(Opcode::IntToReal, 0);
-                    y.Typ = TypeReal;
+                    right.Typ = TypeReal;
                 }
-                if (x.Typ == TypeReal && y.Typ == TypeReal) {
+                if (x.Typ == TypeReal && right.Typ == TypeReal) {
                     EmitOp(Opcode::RealDivide);
                 } else {
-                    if (x.Typ != TypeNone && y.Typ != TypeNone) ReportError(33);
+                    if (x.Typ != TypeNone && right.Typ != TypeNone) ReportError(33);
                     x.Typ = TypeNone;
                 }
                 break;
-            case SymAnd: CompileBoolean(x, y, Opcode::And); break;
+            case SymAnd: CompileBoolean(x, right, Opcode::And); break;
             default: // SymDiv, SymMod
-                if (x.Typ == TypeInt && y.Typ == TypeInt) {
+                if (x.Typ == TypeInt && right.Typ == TypeInt) {
                     EmitOp(op == SymDiv ? Opcode::IntDivide : Opcode::IntModulo);
                 } else {
-                    if (x.Typ != TypeNone && y.Typ != TypeNone) ReportError(34);
+                    if (x.Typ != TypeNone && right.Typ != TypeNone) ReportError(34);
                     x.Typ = TypeNone;
                 }
                 break;
@@ -191,6 +191,7 @@ void CompileTerm(SymbolSet stopSet, TypeDesc &x) {
     }
 }
 
+// simple-expression = ["+" | "-"] term {("+" | "-" | OR) term}
 void CompileSimpleExpression(SymbolSet stopSet, TypeDesc &x) {
     if (Is(SymPlus) || Is(SymMinus)) {
         const bool negate = Is(SymMinus);
@@ -206,35 +207,37 @@ void CompileSimpleExpression(SymbolSet stopSet, TypeDesc &x) {
     while (In(AddingSymbols)) {
         const Symbol op = Scanner.CurSymbol;
         GetSymbol();
-        TypeDesc y;
-        CompileTerm(stopSet + AddingSymbols, y);
+        TypeDesc right;
+        CompileTerm(stopSet + AddingSymbols, right);
         if (op == SymOr)
-            CompileBoolean(x, y, Opcode::Or);
+            CompileBoolean(x, right, Opcode::Or);
         else if (op == SymPlus)
-            CompileArithmetic(x, y, Opcode::IntAdd, Opcode::RealAdd);
+            CompileArithmetic(x, right, Opcode::IntAdd, Opcode::RealAdd);
         else
-            CompileArithmetic(x, y, Opcode::IntSubtract, Opcode::RealSubtract);
+            CompileArithmetic(x, right, Opcode::IntSubtract, Opcode::RealSubtract);
     }
 }
 
+// expression = simple-expression [relation simple-expression]
+// relation = "=" | "<>" | "<" | "<=" | ">" | ">="
 void CompileExpression(SymbolSet stopSet, TypeDesc &x) {
     CompileSimpleExpression(stopSet + RelationSymbols, x);
     if (!In(RelationSymbols)) return;
     const Symbol op = Scanner.CurSymbol;
     GetSymbol();
-    TypeDesc y;
-    CompileSimpleExpression(stopSet, y); // a second relation is not part of this one
-    if ((x.Typ == TypeNone || OrdinalTypes.Contains(x.Typ)) && y.Typ == x.Typ) {
+    TypeDesc right;
+    CompileSimpleExpression(stopSet, right); // a second relation is not part of this one
+    if ((x.Typ == TypeNone || OrdinalTypes.Contains(x.Typ)) && right.Typ == x.Typ) {
         EmitOp(Comparison(op, false));
     } else {
         if (x.Typ == TypeInt) {
             x.Typ = TypeReal;
             EmitOpY(Opcode::IntToReal, 1);
-        } else if (y.Typ == TypeInt) {
-            y.Typ = TypeReal;
+        } else if (right.Typ == TypeInt) {
+            right.Typ = TypeReal;
             EmitOpY(Opcode::IntToReal, 0);
         }
-        if (x.Typ == TypeReal && y.Typ == TypeReal)
+        if (x.Typ == TypeReal && right.Typ == TypeReal)
             EmitOp(Comparison(op, true));
         else
             ReportError(35);
@@ -242,6 +245,8 @@ void CompileExpression(SymbolSet stopSet, TypeDesc &x) {
     x.Typ = TypeBool;
 }
 
+// std-function-call = std-function-ident "(" (expression | file-ident) ")"
+// The name, IdentTable[i], has been read.
 void CompileStdFunction(SymbolSet stopSet, int i, int n, TypeDesc &x) {
     IdentEntry &fn = Tables.IdentTable[i];
     Expect(SymLParen, 9);
@@ -252,9 +257,9 @@ void CompileStdFunction(SymbolSet stopSet, int i, int n, TypeDesc &x) {
         } else if (Scanner.CurIdent == MakeName10("INPUT")) {
             EmitOpXY(Opcode::StandardFunction, 0, n);
         } else {
-            int k = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
-            if (k >= 1)
-                EmitOpXY(Opcode::StandardFunction, k, n);
+            int file = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
+            if (file >= 1)
+                EmitOpXY(Opcode::StandardFunction, file, n);
             else
                 ReportError(0);
         }

@@ -6,6 +6,7 @@
 
 #include "compiler/emit.h"
 #include "compiler/scanner.h"
+#include "compiler/source.h"
 #include "program/tables.h"
 
 // ---- Nesting --------------------------------------------------------------

@@ -123,12 +123,13 @@ void ScanWord() {
     size_t k = 0;
     do {
         if (k < s.CurIdent.size()) {
-            unsigned char c = s.CurChar;
+            unsigned char c = Source.CurChar;
             if (KindOf(c) == LowerLetter) c = static_cast<unsigned char>(c - 'a' + 'A');
             s.CurIdent[k++] = static_cast<char>(c);
         }
         NextChar();
-    } while (s.CurChar == '_' || (KindOf(s.CurChar) != Special && KindOf(s.CurChar) != Illegal));
+    } while (Source.CurChar == '_' ||
+             (KindOf(Source.CurChar) != Special && KindOf(Source.CurChar) != Illegal));
     int i = 1, j = static_cast<int>(KeywordTable.size()) - 1, m = 0;
     do {
         m = (i + j) / 2;
@@ -143,22 +144,22 @@ void ScanWord() {
 void ReadExponent(int &e) {
     NextChar();
     int sign = 1;
-    if (Scanner.CurChar == '+') {
+    if (Source.CurChar == '+') {
         NextChar();
-    } else if (Scanner.CurChar == '-') {
+    } else if (Source.CurChar == '-') {
         NextChar();
         sign = -1;
     }
-    if (!IsDigit(Scanner.CurChar)) {
+    if (!IsDigit(Source.CurChar)) {
         ReportError(40);
         return;
     }
     int s = 0;
     do {
-        s = s * 10 + DigitValue(Scanner.CurChar);
+        s = s * 10 + DigitValue(Source.CurChar);
         if (s > ExponentCap) s = ExponentCap;
         NextChar();
-    } while (IsDigit(Scanner.CurChar));
+    } while (IsDigit(Source.CurChar));
     e += sign * s;
 }
 
@@ -207,10 +208,10 @@ void ScanNumber() {
     int32_t value = 0;
     s.CurSymbol = SymIntConst;
     do {
-        if (value <= 32767) value = value * 10 + DigitValue(s.CurChar);
+        if (value <= 32767) value = value * 10 + DigitValue(Source.CurChar);
         ++k;
         NextChar();
-    } while (IsDigit(s.CurChar));
+    } while (IsDigit(Source.CurChar));
     if (k > 7 || value > 32767) {
         ReportError(21);
         value = 0;
@@ -218,24 +219,24 @@ void ScanNumber() {
     }
     s.IntValue = static_cast<int16_t>(value);
     int e = 0;
-    if (s.CurChar == '.') {
+    if (Source.CurChar == '.') {
         NextChar();
-        if (s.CurChar == '.') {
-            s.CurChar = ':'; // 1..10: the next token is the colon that stands for ".."
+        if (Source.CurChar == '.') {
+            Source.CurChar = ':'; // 1..10: the next token is the colon that stands for ".."
             return;
         }
         s.CurSymbol = SymRealConst;
         s.RealValue = value;
-        while (IsDigit(s.CurChar)) {
+        while (IsDigit(Source.CurChar)) {
             --e;
-            s.RealValue = s.RealValue * 10.0 + DigitValue(s.CurChar);
+            s.RealValue = s.RealValue * 10.0 + DigitValue(Source.CurChar);
             NextChar();
         }
         if (e == 0) ReportError(40);
-        if (s.CurChar == 'E') ReadExponent(e);
+        if (Source.CurChar == 'E') ReadExponent(e);
         if (e != 0) ApplyScale(k, e);
         CheckRealRange();
-    } else if (s.CurChar == 'E') {
+    } else if (Source.CurChar == 'E') {
         s.CurSymbol = SymRealConst;
         s.RealValue = value;
         ReadExponent(e);
@@ -250,13 +251,13 @@ void ScanQuoted() {
     int k = 0;
     for (;;) {
         NextChar();
-        if (s.CurChar == '\'') {
+        if (Source.CurChar == '\'') {
             NextChar();
-            if (s.CurChar != '\'') break; // a doubled quote stands for one quote
+            if (Source.CurChar != '\'') break; // a doubled quote stands for one quote
         }
         if (Tables.StringTop + k >= StringMax) FatalTableOverflow(TableStrings);
         Tables.StringTable[static_cast<size_t>(Tables.StringTop + k)] =
-            static_cast<char>(s.CurChar);
+            static_cast<char>(Source.CurChar);
         ++k;
         if (Source.Column == 1) { // not closed on its line
             k = 0;
@@ -281,7 +282,7 @@ void ScanQuoted() {
 
 // A character that begins no token: error 24 and its code.
 void IllegalCharacter() {
-    unsigned char c = Scanner.CurChar;
+    unsigned char c = Source.CurChar;
     NextChar();
     ReportError(24);
     platform::ConWrite(" char is :: ");
@@ -291,7 +292,7 @@ void IllegalCharacter() {
 // With CurChar after a token's first character: the two-character token when
 // CurChar is second (which is then consumed), otherwise the one-character one.
 void ChooseByNext(unsigned char second, Symbol two, Symbol one) {
-    if (Scanner.CurChar == second) {
+    if (Source.CurChar == second) {
         Scanner.CurSymbol = two;
         NextChar();
     } else {
@@ -309,9 +310,9 @@ void ScanPair(unsigned char second, Symbol two, Symbol one) {
 void GetSymbol() {
     ScannerState &s = Scanner;
     for (;;) {
-        while (s.CurChar == ' ')
+        while (Source.CurChar == ' ')
             NextChar();
-        unsigned char c = s.CurChar;
+        unsigned char c = Source.CurChar;
         switch (KindOf(c)) {
             case Illegal: IllegalCharacter(); continue;
             case UpperLetter:
@@ -323,7 +324,7 @@ void GetSymbol() {
             case ':': ScanPair('=', SymAssign, SymColon); return;
             case '<':
                 NextChar();
-                if (s.CurChar == '>') {
+                if (Source.CurChar == '>') {
                     s.CurSymbol = SymNotEqual;
                     NextChar();
                 } else {
@@ -335,23 +336,23 @@ void GetSymbol() {
             case '\'': ScanQuoted(); return;
             case '(':
                 NextChar();
-                if (s.CurChar != '*') {
+                if (Source.CurChar != '*') {
                     s.CurSymbol = SymLParen;
                     return;
                 }
                 NextChar();
                 for (;;) { // inside "(* ... *)"
-                    while (s.CurChar != '*')
+                    while (Source.CurChar != '*')
                         NextChar();
                     NextChar();
-                    if (s.CurChar == ')') break;
+                    if (Source.CurChar == ')') break;
                 }
                 NextChar();
                 continue;
             case '{':
                 do
                     NextChar();
-                while (s.CurChar != '}');
+                while (Source.CurChar != '}');
                 NextChar();
                 continue;
             case '}': IllegalCharacter(); continue; // a stray comment end

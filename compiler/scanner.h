@@ -1,7 +1,7 @@
 // The scanner: turns the source characters into tokens. One GetSymbol reads
 // one token into Scanner.CurSymbol, with its value in CurIdent, IntValue,
 // RealValue or StringLength; string literals go into the StringTable. The
-// scanner looks one character ahead (Scanner.CurChar).
+// scanner looks one character ahead (Source.CurChar).
 #pragma once
 
 #include <cstdint>
@@ -83,7 +83,6 @@ inline constexpr SymbolSet StatementStartSymbols{SymBegin,  SymIf,  SymWhile,
 inline constexpr TypeSet StandardTypes{TypeNone, TypeInt, TypeReal, TypeBool, TypeChar};
 
 struct ScannerState {
-    unsigned char CurChar = ' '; // the character after the current token
     Symbol CurSymbol = SymIntConst;
     Name10 CurIdent = MakeName10(""); // last identifier or keyword, upper case, 10 characters
     int16_t IntValue = 0;     // integer value, character code, or StringTable index of a string

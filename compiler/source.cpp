@@ -5,12 +5,12 @@
 #include <string_view>
 
 #include "compiler/errors.h"
-#include "compiler/scanner.h"
-#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
+#include "program/fieldwidth.h"
+#include "program/tables.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ void ReadLine() {
     SourceState &s = Source;
     s.LineNumber += 1;
     s.CharBase += s.LineChars;
-    platform::ConWrite(RightAligned(s.LineNumber, 4));
+    platform::ConWrite(FormatInteger(s.LineNumber, 4));
     platform::ConWrite("  ");
-    platform::ConWrite(RightAligned(Tables.CodeTop, 5));
+    platform::ConWrite(FormatInteger(Tables.CodeTop, 5));
     platform::ConWrite("  ");
     s.LineLength = 0;
     s.Column = 0;
@@ -54,8 +54,7 @@ void ReadLine() {
     platform::ConWriteLine();
     platform::ConWriteLine(" PROGRAM INCOMPLETE");
     PrintErrorSummary();
-    WriteErrorDatabase(ErrorDatabaseName, Source.CharBase + Source.LineChars - 3,
-                       ErrorRecordText(22));
+    WriteErrorDatabase(Source.CharBase + Source.LineChars - 3, ErrorRecordText(22));
     platform::EndProcess();
 }
 
@@ -92,8 +91,8 @@ void NextChar() {
         ReadLine();
     }
     ++s.Column;
-    Scanner.CurChar = s.LineBuffer[static_cast<size_t>(s.Column)];
-    if (Scanner.CurChar < 32) ReportError(60);
+    Source.CurChar = s.LineBuffer[static_cast<size_t>(s.Column)];
+    if (Source.CurChar < 32) ReportError(60);
     if (s.LineCut && s.Column == s.LineLength) ReportError(ErrorLineTooLong);
 }
 
@@ -103,7 +102,7 @@ void ReportError(int n) {
     if (s.MarkColumn == 0) platform::ConWrite("[**>       ");
     platform::ConWrite(std::string(static_cast<size_t>(s.Column - s.MarkColumn), ' '));
     platform::ConWriteChar('^');
-    platform::ConWrite(RightAligned(n, 2));
+    platform::ConWrite(FormatInteger(n, 2));
     s.MarkColumn = s.Column + 3;
     RecordError(n, CurrentPosition());
 }
@@ -121,12 +120,6 @@ int64_t CurrentPosition() {
     return Source.CharBase + Source.Column - 3;
 }
 
-std::string RightAligned(int64_t value, int width) {
-    std::string s = std::to_string(value);
-    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
-    return s;
-}
-
 void FatalTableOverflow(int table) {
     std::string_view name = table >= 1 && table < static_cast<int>(TableNames.size())
                                 ? TableNames[static_cast<size_t>(table)]
@@ -141,6 +134,6 @@ void FatalTableOverflow(int table) {
     platform::ConWriteLine();
     platform::ConWriteLine();
     platform::ConWriteLine(" FATAL termination of Halvic");
-    WriteErrorDatabase(ErrorDatabaseName, CurrentPosition(), line);
+    WriteErrorDatabase(CurrentPosition(), line);
     platform::EndProcess();
 }

@@ -1,7 +1,7 @@
 // The source reader: delivers the source text one character at a time and
 // writes the listing as it goes (line number, code index, text), with a mark
 // line under a line that has errors. Errors are reported here; a full table
-// ends the compilation here (FatalTableOverflow, declared in program/tables.h).
+// ends the compilation here.
 #pragma once
 
 #include <array>
@@ -13,14 +13,15 @@ constexpr int LineMax = 82;
 
 struct SourceState {
     std::array<unsigned char, LineMax + 2> LineBuffer{}; // positions 1 to 83
-    int LineLength = 0;      // characters in LineBuffer, the added blank included
-    int Column = 0;          // position of the current character in LineBuffer
-    int64_t LineNumber = -1; // the first line is number 0
-    int64_t CharBase = 0;    // characters of all earlier lines, each line end counted as one
-    int MarkColumn = 0;      // source columns covered by the current mark line (0: none yet)
-    bool SkipFlag = false;   // set while the parser skips tokens after an error
-    int LineChars = 0;       // characters of the current line in the file, its line end included
-    bool LineCut = false;    // the current line was longer than LineMax
+    int LineLength = 0;          // characters in LineBuffer, the added blank included
+    int Column = 0;              // position of the current character in LineBuffer
+    int64_t LineNumber = -1;     // the first line is number 0
+    int64_t CharBase = 0;        // characters of all earlier lines, each line end counted as one
+    unsigned char CurChar = ' '; // the character NextChar delivered last
+    int MarkColumn = 0;          // source columns covered by the current mark line (0: none yet)
+    bool SkipFlag = false;       // set while the parser skips tokens after an error
+    int LineChars = 0;    // characters of the current line in the file, its line end included
+    bool LineCut = false; // the current line was longer than LineMax
 };
 
 inline SourceState Source;
@@ -33,7 +34,7 @@ void UseSourceText(std::string text);
 // The reader's start values; the opened text stays as it is.
 void ResetSource();
 
-// Puts the next source character into Scanner.CurChar and advances Column;
+// Puts the next source character into CurChar and advances Column;
 // reads and lists the next line when the current one is used up. At the end
 // of the source the compilation stops with " PROGRAM INCOMPLETE".
 void NextChar();
@@ -48,5 +49,18 @@ void EndSkip();
 // The character position of the current Column, as error records hold it.
 int64_t CurrentPosition();
 
-// value right-aligned in width positions, in full when wider.
-std::string RightAligned(int64_t value, int width);
+// Table numbers for FatalTableOverflow.
+enum TableNumber : int {
+    TableIdent = 1,
+    TableProcedures = 2,
+    TableReals = 3,
+    TableArrays = 4,
+    TableLevels = 5,
+    TableCode = 6,
+    TableStrings = 7,
+    TableNesting = 8, // the parser's nesting of statements and factors
+};
+
+// Reports a full compiler table, writes the error database with the report as
+// its last record and ends the process.
+[[noreturn]] void FatalTableOverflow(int table);

@@ -42,12 +42,12 @@ constexpr std::array<StandardIdent, 36> StandardIdents{{
     {"EOF", ObjFunction, TypeBool, FnEof},
     {"EOLN", ObjFunction, TypeBool, FnEoln},
     {"RANDOM", ObjFunction, TypeInt, FnRandom},
-    {"READ", ObjProcedure, TypeNone, 1},
-    {"READLN", ObjProcedure, TypeNone, 2},
-    {"WRITE", ObjProcedure, TypeNone, 3},
-    {"WRITELN", ObjProcedure, TypeNone, 4},
-    {"WAIT", ObjProcedure, TypeNone, 5},
-    {"SIGNAL", ObjProcedure, TypeNone, 6},
+    {"READ", ObjProcedure, TypeNone, ProcRead},
+    {"READLN", ObjProcedure, TypeNone, ProcReadln},
+    {"WRITE", ObjProcedure, TypeNone, ProcWrite},
+    {"WRITELN", ObjProcedure, TypeNone, ProcWriteln},
+    {"WAIT", ObjProcedure, TypeNone, ProcWait},
+    {"SIGNAL", ObjProcedure, TypeNone, ProcSignal},
     {"RESET", ObjProcedure, TypeNone, FileReset},
     {"REWRITE", ObjProcedure, TypeNone, FileRewrite},
     {"CLOSE", ObjProcedure, TypeNone, FileClose},
@@ -72,7 +72,7 @@ void EnterStandard(const StandardIdent &s) {
 
 void StartCompiler() {
     ResetTables();
-    Tables.Display[0] = 1;
+    Tables.Display[0] = StandardBlock;
     ResetSource();
     ResetScanner();
     ClearErrorRecords();

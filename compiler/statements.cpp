@@ -2,9 +2,6 @@
 // REPEAT, WHILE and FOR, each laid out in the fixed code shape the machine's
 // jump, case and loop instructions expect. Forward jumps are emitted with
 // their target unknown and patched once the compiler reaches it.
-//
-//   statement = [ident (assignment | call) | compound | if | case
-//               | repeat | while | for]
 #include <array>
 
 #include "compiler/emit.h"
@@ -33,50 +30,64 @@ struct CaseTables {
     int lastExit = -1;
 };
 
-void CompileCaseLabel(SymbolSet stopSet, CaseTables &c) {
+// case-label = constant
+// A label of the selector's kind enters the table with the code index where
+// its branch begins.
+void CompileCaseLabel(SymbolSet stopSet, CaseTables &cases) {
     ConstValue label = ParseConstant(stopSet + SymbolSet{SymComma, SymColon});
-    if (label.kind != c.selector) {
+    if (label.kind != cases.selector) {
         ReportError(47);
         return;
     }
-    if (c.labelCount == CaseLabelMax) FatalTableOverflow(TableCode);
-    c.labels[c.labelCount++] = {label.ivalue, static_cast<int16_t>(Tables.CodeTop)};
+    if (cases.labelCount == CaseLabelMax) FatalTableOverflow(TableCode);
+    cases.labels[cases.labelCount++] = {label.ivalue, static_cast<int16_t>(Tables.CodeTop)};
     // A repeated value stays in the table; at run time the first one wins.
-    for (int k = 0; k < c.labelCount - 1; ++k) {
-        if (c.labels[k].value == label.ivalue) {
+    for (int k = 0; k < cases.labelCount - 1; ++k) {
+        if (cases.labels[k].value == label.ivalue) {
             ReportError(1);
             break;
         }
     }
 }
 
-void CompileCaseBranch(SymbolSet stopSet, CaseTables &c) {
+// case-branch = [case-label {"," case-label} ":" statement]
+// The branch ends in a jump past the case table, chained to the others.
+void CompileCaseBranch(SymbolSet stopSet, CaseTables &cases) {
     if (!In(ConstStartSymbols)) return; // an empty branch
-    CompileCaseLabel(stopSet, c);
+    CompileCaseLabel(stopSet, cases);
     while (Is(SymComma)) {
         GetSymbol();
-        CompileCaseLabel(stopSet, c);
+        CompileCaseLabel(stopSet, cases);
     }
     Expect(SymColon, 5);
     CompileStatement(stopSet + SymbolSet{SymSemicolon, SymEnd});
-    const int exit = Tables.CodeTop;
-    EmitOpY(Opcode::Jump, c.lastExit);
-    c.lastExit = exit;
+    const int exitJump = Tables.CodeTop;
+    EmitOpY(Opcode::Jump, cases.lastExit);
+    cases.lastExit = exitJump;
 }
 
 constexpr TypeSet ConditionTypes{TypeBool, TypeNone};
 // The kinds a CASE selector and a FOR control variable may have.
 constexpr TypeSet OrdinalOrNone{TypeNone, TypeInt, TypeBool, TypeChar};
 
-// The condition of IF, WHILE or UNTIL.
+// condition = expression
+// The condition of IF, WHILE or UNTIL, which must be boolean.
 void CompileCondition(SymbolSet stopSet) {
-    TypeDesc x;
-    CompileExpression(stopSet, x);
-    if (!ConditionTypes.Contains(x.Typ)) ReportError(17);
+    TypeDesc condition;
+    CompileExpression(stopSet, condition);
+    if (!ConditionTypes.Contains(condition.Typ)) ReportError(17);
 }
 
 } // namespace
 
+// statement = [assignment | procedure-call | compound-statement
+//             | concurrent-statement | if-statement | case-statement
+//             | while-statement | repeat-statement | for-statement]
+// concurrent-statement = COBEGIN statement-list COEND
+// procedure-call = call | std-procedure-call
+// An identifier opens an assignment to a variable or to the result of the
+// function whose statement part this is, or a procedure call. Whatever the
+// statement, the symbol after it must be one of stopSet.
 void CompileStatement(SymbolSet stopSet) {
     const NestingLevel nesting;
     switch (Scanner.CurSymbol) {
@@ -125,6 +136,7 @@ void CompileStatement(SymbolSet stopSet) {
     Test(stopSet, {}, 14);
 }
 
+// statement-list = statement {";" statement}
 void CompileStatementList(SymbolSet stopSet) {
     CompileStatement(stopSet);
     while (Is(SymSemicolon) || In(StatementStartSymbols)) {
@@ -133,112 +145,124 @@ void CompileStatementList(SymbolSet stopSet) {
     }
 }
 
+// assignment = ident [selectors] ":=" expression
+// The ident, read by the caller, is IdentTable[i]; level and offset give its
+// cell (for a function, the result cell of its frame).
 void CompileAssignment(SymbolSet stopSet, int i, int level, int offset) {
     const IdentEntry &target = Tables.IdentTable[i];
-    TypeDesc x{target.Typ, target.Ref};
+    TypeDesc place{target.Typ, target.Ref};
     EmitOpXY(target.NRM ? Opcode::LoadAddress : Opcode::LoadValue, level, offset);
-    if (In(SelectorSymbols)) CompileSelectors(stopSet + SymbolSet{SymAssign, SymEqual}, x);
+    if (In(SelectorSymbols)) CompileSelectors(stopSet + SymbolSet{SymAssign, SymEqual}, place);
     Expect(SymAssign, 51, SymEqual);
-    TypeDesc y;
-    CompileExpression(stopSet, y);
-    if (x.Typ == y.Typ) {
-        if (StandardTypes.Contains(x.Typ))
+    TypeDesc value;
+    CompileExpression(stopSet, value);
+    if (place.Typ == value.Typ) {
+        if (StandardTypes.Contains(place.Typ))
             EmitOp(Opcode::Store);
-        else if (x.Ref != y.Ref)
+        else if (place.Ref != value.Ref)
             ReportError(46);
-        else if (x.Typ == TypeArray)
-            EmitOpY(Opcode::CopyBlock, ArrayAt(x.Ref).Size);
+        else if (place.Typ == TypeArray)
+            EmitOpY(Opcode::CopyBlock, ArrayAt(place.Ref).Size);
         else
-            EmitOpY(Opcode::CopyBlock, BlockAt(x.Ref).Vsze);
-    } else if (x.Typ == TypeReal && y.Typ == TypeInt) {
+            EmitOpY(Opcode::CopyBlock, BlockAt(place.Ref).Vsze);
+    } else if (place.Typ == TypeReal && value.Typ == TypeInt) {
         EmitOpY(Opcode::IntToReal, 0);
         EmitOp(Opcode::Store);
-    } else if (x.Typ != TypeNone && y.Typ != TypeNone) {
+    } else if (place.Typ != TypeNone && value.Typ != TypeNone) {
         ReportError(46);
     }
 }
 
+// compound-statement = BEGIN statement-list END
+// Also the body of a concurrent statement: COBEGIN and COEND are read as
+// BEGIN and END.
 void CompileCompound(SymbolSet stopSet) {
     GetSymbol();
     CompileStatementList(stopSet + SymbolSet{SymSemicolon, SymEnd});
     Expect(SymEnd, 57);
 }
 
+// if-statement = IF expression THEN statement [ELSE statement]
 void CompileIf(SymbolSet stopSet) {
     GetSymbol();
     CompileCondition(stopSet + SymbolSet{SymThen, SymDo});
-    const int j1 = Tables.CodeTop;
+    const int jumpOverThen = Tables.CodeTop; // to the ELSE part, or the end
     EmitOp(Opcode::JumpIfFalse);
     Expect(SymThen, 52, SymDo);
     CompileStatement(stopSet + SymbolSet{SymElse});
     if (Is(SymElse)) {
         GetSymbol();
-        const int j2 = Tables.CodeTop;
+        const int jumpOverElse = Tables.CodeTop;
         EmitOp(Opcode::Jump);
-        PatchToHere(j1);
+        PatchToHere(jumpOverThen);
         CompileStatement(stopSet);
-        PatchToHere(j2);
+        PatchToHere(jumpOverElse);
     } else {
-        PatchToHere(j1);
+        PatchToHere(jumpOverThen);
     }
 }
 
+// case-statement = CASE expression OF case-branch {";" case-branch} END
 void CompileCase(SymbolSet stopSet) {
     GetSymbol();
-    CaseTables c;
-    TypeDesc x;
-    CompileExpression(stopSet + SymbolSet{SymOf, SymComma, SymColon}, x);
-    if (!OrdinalOrNone.Contains(x.Typ)) ReportError(23);
-    c.selector = x.Typ;
-    const int j = Tables.CodeTop;
+    CaseTables cases;
+    TypeDesc selector;
+    CompileExpression(stopSet + SymbolSet{SymOf, SymComma, SymColon}, selector);
+    if (!OrdinalOrNone.Contains(selector.Typ)) ReportError(23);
+    cases.selector = selector.Typ;
+    const int caseSwitch = Tables.CodeTop; // patched to the table's start
     EmitOp(Opcode::CaseSwitch);
     Expect(SymOf, 8);
-    CompileCaseBranch(stopSet, c);
+    CompileCaseBranch(stopSet, cases);
     while (Is(SymSemicolon)) {
         GetSymbol();
-        CompileCaseBranch(stopSet, c);
+        CompileCaseBranch(stopSet, cases);
     }
     // The table: (value, branch) pairs, then a Jump as its end marker.
-    PatchToHere(j);
-    for (int k = 0; k < c.labelCount; ++k) {
-        EmitOpY(Opcode::CaseLabel, c.labels[k].value);
-        EmitOpY(Opcode::CaseLabel, c.labels[k].branch);
+    PatchToHere(caseSwitch);
+    for (int k = 0; k < cases.labelCount; ++k) {
+        EmitOpY(Opcode::CaseLabel, cases.labels[k].value);
+        EmitOpY(Opcode::CaseLabel, cases.labels[k].branch);
     }
     EmitOpY(Opcode::Jump, 0);
     // Every branch ends past the table.
-    for (int k = c.lastExit; k >= 0;) {
-        const int previous = Tables.CodeTable[k].y;
-        PatchToHere(k);
-        k = previous;
+    for (int exitJump = cases.lastExit; exitJump >= 0;) {
+        const int previous = Tables.CodeTable[exitJump].y;
+        PatchToHere(exitJump);
+        exitJump = previous;
     }
     Expect(SymEnd, 57);
 }
 
+// repeat-statement = REPEAT statement-list UNTIL expression
 void CompileRepeat(SymbolSet stopSet) {
-    const int head = Tables.CodeTop;
+    const int loopHead = Tables.CodeTop;
     GetSymbol();
     CompileStatementList(stopSet + SymbolSet{SymSemicolon, SymUntil});
     if (Is(SymUntil)) {
         GetSymbol();
         CompileCondition(stopSet);
-        EmitOpY(Opcode::JumpIfFalse, head);
+        EmitOpY(Opcode::JumpIfFalse, loopHead);
     } else {
         ReportError(53);
     }
 }
 
+// while-statement = WHILE expression DO statement
 void CompileWhile(SymbolSet stopSet) {
     GetSymbol();
-    const int j1 = Tables.CodeTop;
+    const int loopHead = Tables.CodeTop; // the condition's first instruction
     CompileCondition(stopSet + SymbolSet{SymDo});
-    const int j2 = Tables.CodeTop;
+    const int exitJump = Tables.CodeTop;
     EmitOp(Opcode::JumpIfFalse);
     Expect(SymDo, 54);
     CompileStatement(stopSet);
-    EmitOpY(Opcode::Jump, j1);
-    PatchToHere(j2);
+    EmitOpY(Opcode::Jump, loopHead);
+    PatchToHere(exitJump);
 }
 
+// for-statement = FOR ident ":=" expression (TO | DOWNTO) expression
+//                 DO statement
 void CompileFor(SymbolSet stopSet) {
     GetSymbol();
     // Without a usable control variable the bounds are checked as integers.
@@ -262,11 +286,11 @@ void CompileFor(SymbolSet stopSet) {
     } else {
         Skip(stopSet + SymbolSet{SymAssign, SymTo, SymDownto, SymDo}, 2);
     }
-    TypeDesc x;
+    TypeDesc bound;
     if (Is(SymAssign)) {
         GetSymbol();
-        CompileExpression(stopSet + SymbolSet{SymTo, SymDownto, SymDo}, x);
-        if (x.Typ != control) ReportError(19);
+        CompileExpression(stopSet + SymbolSet{SymTo, SymDownto, SymDo}, bound);
+        if (bound.Typ != control) ReportError(19);
     } else {
         Skip(stopSet + SymbolSet{SymTo, SymDownto, SymDo}, 51);
     }
@@ -274,16 +298,16 @@ void CompileFor(SymbolSet stopSet) {
     if (Is(SymTo) || Is(SymDownto)) {
         down = Is(SymDownto);
         GetSymbol();
-        CompileExpression(stopSet + SymbolSet{SymDo}, x);
-        if (x.Typ != control) ReportError(19);
+        CompileExpression(stopSet + SymbolSet{SymDo}, bound);
+        if (bound.Typ != control) ReportError(19);
     } else {
         Skip(stopSet + SymbolSet{SymDo}, 55);
     }
-    const int j1 = Tables.CodeTop;
+    const int loopInit = Tables.CodeTop; // jumps to the end when the loop runs no time
     EmitOp(down ? Opcode::ForDownInit : Opcode::ForUpInit);
     Expect(SymDo, 54);
-    const int j2 = Tables.CodeTop;
+    const int bodyStart = Tables.CodeTop;
     CompileStatement(stopSet);
-    EmitOpY(down ? Opcode::ForDownStep : Opcode::ForUpStep, j2);
-    PatchToHere(j1);
+    EmitOpY(down ? Opcode::ForDownStep : Opcode::ForUpStep, bodyStart);
+    PatchToHere(loopInit);
 }

@@ -10,29 +10,18 @@
 
 namespace {
 
-enum StdProcedure : int {
-    ProcRead = 1,
-    ProcReadln = 2,
-    ProcWrite = 3,
-    ProcWriteln = 4,
-    ProcWait = 5,
-    ProcSignal = 6,
-    ProcReset = 7,
-    ProcRewrite = 8,
-    ProcClose = 9,
-};
-
 constexpr TypeSet ReadableTypes{TypeInt, TypeReal, TypeChar, TypeNone};
 
+// file-prefix = [file-ident ","]
 // The file that a READ or WRITE names first, after its "(", or the console.
 // False when the statement names only the file and its ")" is next.
 bool CompileFilePrefix() {
-    const int k = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
-    if (k < 1) {
+    const int file = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
+    if (file < 1) {
         EmitOpY(Opcode::SelectFile, 0);
         return true;
     }
-    EmitOpY(Opcode::SelectFile, k);
+    EmitOpY(Opcode::SelectFile, file);
     GetSymbol();
     if (Is(SymRParen)) return false;
     if (!Is(SymComma)) ReportError(2);
@@ -40,6 +29,7 @@ bool CompileFilePrefix() {
     return true;
 }
 
+// variable = ident [selectors]
 // A variable argument: its address and selectors. False (with error 37) when
 // the name denotes no variable; x describes the selected component.
 bool CompileVariableArgument(SymbolSet stopSet, TypeDesc &x) {
@@ -57,6 +47,8 @@ bool CompileVariableArgument(SymbolSet stopSet, TypeDesc &x) {
     return true;
 }
 
+// read-statement = (READ | READLN)
+//                  ["(" (file-ident | file-prefix variable {"," variable}) ")"]
 void CompileRead(SymbolSet stopSet, int n) {
     if (!Tables.InputNamed) {
         ReportError(59);
@@ -85,8 +77,9 @@ void CompileRead(SymbolSet stopSet, int n) {
     if (n == ProcReadln) EmitOp(Opcode::ReadLine);
 }
 
-// One WRITE parameter: a string literal, or an expression with an optional
-// field width and, for a real, fraction digits.
+// write-parameter = string | expression [":" expression [":" expression]]
+// A string literal, or a value with an optional field width and, for a real,
+// fraction digits.
 void CompileWriteParameter(SymbolSet stopSet) {
     if (Is(SymString)) {
         EmitOpY(Opcode::LoadConstant, Scanner.StringLength);
@@ -94,23 +87,23 @@ void CompileWriteParameter(SymbolSet stopSet) {
         GetSymbol();
         return;
     }
-    const SymbolSet s = stopSet + SymbolSet{SymComma, SymColon, SymRParen};
-    TypeDesc x;
-    CompileExpression(s, x);
-    if (!StandardTypes.Contains(x.Typ)) ReportError(41);
+    const SymbolSet valueStop = stopSet + SymbolSet{SymComma, SymColon, SymRParen};
+    TypeDesc value;
+    CompileExpression(valueStop, value);
+    if (!StandardTypes.Contains(value.Typ)) ReportError(41);
     if (!Is(SymColon)) {
-        EmitOpY(Opcode::Write, x.Typ);
+        EmitOpY(Opcode::Write, value.Typ);
         return;
     }
     GetSymbol();
     TypeDesc width;
-    CompileExpression(s, width);
+    CompileExpression(valueStop, width);
     if (width.Typ != TypeInt) ReportError(43);
     if (!Is(SymColon)) {
-        EmitOpY(Opcode::WriteWidth, x.Typ);
+        EmitOpY(Opcode::WriteWidth, value.Typ);
         return;
     }
-    if (x.Typ != TypeReal) ReportError(42);
+    if (value.Typ != TypeReal) ReportError(42);
     GetSymbol();
     TypeDesc digits;
     CompileExpression(stopSet + SymbolSet{SymComma, SymRParen}, digits);
@@ -118,6 +111,9 @@ void CompileWriteParameter(SymbolSet stopSet) {
     EmitOp(Opcode::WriteRealFixed);
 }
 
+// write-statement = (WRITE | WRITELN)
+//                   ["(" (file-ident | file-prefix write-parameter
+//                         {"," write-parameter}) ")"]
 void CompileWrite(SymbolSet stopSet, int n) {
     if (Is(SymLParen)) {
         GetSymbol();
@@ -133,6 +129,7 @@ void CompileWrite(SymbolSet stopSet, int n) {
     if (n == ProcWriteln) EmitOp(Opcode::WriteLine);
 }
 
+// semaphore-statement = (WAIT | SIGNAL) "(" variable ")"
 void CompileSemaphoreOperation(SymbolSet stopSet, int n) {
     if (!Is(SymLParen)) {
         ReportError(9);
@@ -151,17 +148,17 @@ void CompileSemaphoreOperation(SymbolSet stopSet, int n) {
     Expect(SymRParen, 4);
 }
 
-// RESET, REWRITE, CLOSE. The file number travels in x, which holds every
-// FileTable number (1 to 20).
+// file-statement = (RESET | REWRITE | CLOSE) "(" file-ident ")"
+// The file number travels in x, which holds every FileTable number (1 to 20).
 void CompileFileControl(int n) {
     if (!Is(SymLParen)) {
         ReportError(9);
         return;
     }
     GetSymbol();
-    const int k = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
-    if (k >= 1)
-        EmitOpXY(Opcode::FileControl, k, n);
+    const int file = FindFile(Scanner.CurSymbol, Scanner.CurIdent);
+    if (file >= 1)
+        EmitOpXY(Opcode::FileControl, file, n);
     else
         ReportError(2);
     GetSymbol(); // the argument, whatever it was
@@ -170,6 +167,9 @@ void CompileFileControl(int n) {
 
 } // namespace
 
+// std-procedure-call = read-statement | write-statement | semaphore-statement
+//                    | file-statement
+// The procedure's name has been read.
 void CompileStdProcedure(SymbolSet stopSet, int n) {
     switch (n) {
         case ProcRead:
@@ -178,9 +178,9 @@ void CompileStdProcedure(SymbolSet stopSet, int n) {
         case ProcWriteln: CompileWrite(stopSet, n); break;
         case ProcWait:
         case ProcSignal: CompileSemaphoreOperation(stopSet, n); break;
-        case ProcReset:
-        case ProcRewrite:
-        case ProcClose: CompileFileControl(n); break;
+        case FileReset:
+        case FileRewrite:
+        case FileClose: CompileFileControl(n); break;
         default: break;
     }
 }

@@ -55,6 +55,11 @@ int LookupIdent(const Name10 &id) {
     return j;
 }
 
+int FindField(const BlockEntry &record, const Name10 &id) {
+    Tables.IdentTable[0].name = id;
+    return FindInChain(record.Last, id);
+}
+
 void EnterVariable() {
     if (Scanner.CurSymbol == SymIdent) {
         EnterIdent(Scanner.CurIdent, ObjVariable);
@@ -99,10 +104,7 @@ int EnterReal(double value) {
 int FindFile(Symbol symbol, const Name10 &id) {
     if (symbol != SymIdent) return -1;
     size_t n = 0;
-    auto nameChar = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
-    };
-    while (n < id.size() && nameChar(id[n]))
+    while (n < id.size() && IsFileNameChar(id[n]))
         ++n;
     std::string_view name(id.data(), n);
     int result = -1;

@@ -34,6 +34,9 @@ void EnterIdent(const Name10 &id, ObjKind kind);
 // reporting error 0.
 int LookupIdent(const Name10 &id);
 
+// The field named id of the record type whose block is record, or 0.
+int FindField(const BlockEntry &record, const Name10 &id);
+
 // Declares Scanner.CurIdent as a variable and reads the next token if the
 // current token is an identifier; otherwise reports error 2.
 void EnterVariable();

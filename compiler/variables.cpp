@@ -1,8 +1,5 @@
 // Access paths to variables (field selections and indexings after the
 // variable's address) and calls of user procedures and functions.
-//
-//   selectors = {"." field | "[" expression {"," expression} "]"}
-//   call      = ident ["(" actual {"," actual} ")"]
 #include "compiler/emit.h"
 #include "compiler/parser.h"
 #include "compiler/scanner.h"
@@ -12,7 +9,8 @@
 
 namespace {
 
-// ". field": adds the field's offset to the record address on the stack.
+// field-selector = "." ident
+// Adds the field's offset to the record address on the stack.
 void CompileFieldSelector(TypeDesc &v) {
     GetSymbol();
     if (!Is(SymIdent)) {
@@ -22,21 +20,17 @@ void CompileFieldSelector(TypeDesc &v) {
     if (v.Typ != TypeRecord) {
         ReportError(31);
     } else {
-        // The fields are chained backwards from the record's Last; entry 0,
-        // holding the name sought, ends the walk.
-        Tables.IdentTable[0].name = Scanner.CurIdent;
-        int j = BlockAt(v.Ref).Last;
-        while (Tables.IdentTable[j].name != Scanner.CurIdent)
-            j = Tables.IdentTable[j].Link;
-        if (j == 0) ReportError(0);
-        const IdentEntry &field = Tables.IdentTable[j];
+        const int found = FindField(BlockAt(v.Ref), Scanner.CurIdent);
+        if (found == 0) ReportError(0);
+        const IdentEntry &field = Tables.IdentTable[found];
         v = {field.Typ, field.Ref};
         if (field.Adr != 0) EmitOpY(Opcode::AddOffset, field.Adr);
     }
     GetSymbol();
 }
 
-// "[ i, j ]": one indexing per index, so a[i, j] is a[i][j].
+// index-selector = "[" expression {"," expression} "]"
+// One indexing per index, so a[i, j] is a[i][j].
 void CompileIndexSelector(SymbolSet stopSet, TypeDesc &v) {
     if (!Is(SymLBracket)) ReportError(11);
     do {
@@ -46,38 +40,41 @@ void CompileIndexSelector(SymbolSet stopSet, TypeDesc &v) {
         if (v.Typ != TypeArray) {
             ReportError(28);
         } else {
-            const int a = v.Ref;
-            const ArrayEntry &array = ArrayAt(a);
+            const int arrayRef = v.Ref;
+            const ArrayEntry &array = ArrayAt(arrayRef);
             if (array.Xtyp != index.Typ)
                 ReportError(26);
             else
-                EmitOpY(array.Elsz == 1 ? Opcode::IndexUnit : Opcode::IndexScaled, a);
+                EmitOpY(array.Elsz == 1 ? Opcode::IndexUnit : Opcode::IndexScaled, arrayRef);
             v = {array.Etyp, array.Eref};
         }
     } while (Is(SymComma));
     Expect(SymRBracket, 12, SymRParen);
 }
 
-// A value parameter: the expression, with the whole block loaded for an array
-// or record and an integer converted for a real.
+// value-actual = expression
+// The actual of a value parameter, with the whole block loaded for an array or
+// record and an integer converted for a real.
 void CompileValueParameter(SymbolSet stopSet, const IdentEntry &formal) {
-    TypeDesc x;
-    CompileExpression(stopSet + SymbolSet{SymComma, SymColon, SymRParen}, x);
-    if (x.Typ == formal.Typ) {
-        if (x.Ref != formal.Ref)
+    TypeDesc actual;
+    CompileExpression(stopSet + SymbolSet{SymComma, SymColon, SymRParen}, actual);
+    if (actual.Typ == formal.Typ) {
+        if (actual.Ref != formal.Ref)
             ReportError(36);
-        else if (x.Typ == TypeArray)
-            EmitOpY(Opcode::LoadBlock, ArrayAt(x.Ref).Size);
-        else if (x.Typ == TypeRecord)
-            EmitOpY(Opcode::LoadBlock, BlockAt(x.Ref).Vsze);
-    } else if (x.Typ == TypeInt && formal.Typ == TypeReal) {
+        else if (actual.Typ == TypeArray)
+            EmitOpY(Opcode::LoadBlock, ArrayAt(actual.Ref).Size);
+        else if (actual.Typ == TypeRecord)
+            EmitOpY(Opcode::LoadBlock, BlockAt(actual.Ref).Vsze);
+    } else if (actual.Typ == TypeInt && formal.Typ == TypeReal) {
         EmitOpY(Opcode::IntToReal, 0);
-    } else if (x.Typ != TypeNone) {
+    } else if (actual.Typ != TypeNone) {
         ReportError(36);
     }
 }
 
-// A VAR parameter: the address of a variable of exactly the formal's type.
+// var-actual = ident [selectors]
+// The actual of a VAR parameter: the address of a variable of exactly the
+// formal's type.
 void CompileVarParameter(SymbolSet stopSet, const IdentEntry &formal) {
     if (!Is(SymIdent)) {
         ReportError(2);
@@ -88,15 +85,17 @@ void CompileVarParameter(SymbolSet stopSet, const IdentEntry &formal) {
     if (k == 0) return;
     const IdentEntry &actual = Tables.IdentTable[k];
     if (actual.Obj != ObjVariable) ReportError(37);
-    TypeDesc x{actual.Typ, actual.Ref};
+    TypeDesc selected{actual.Typ, actual.Ref};
     EmitAddressLoad(k);
     if (In(SelectorSymbols))
-        CompileSelectors(stopSet + SymbolSet{SymComma, SymColon, SymRParen}, x);
-    if (x.Typ != formal.Typ || x.Ref != formal.Ref) ReportError(36);
+        CompileSelectors(stopSet + SymbolSet{SymComma, SymColon, SymRParen}, selected);
+    if (selected.Typ != formal.Typ || selected.Ref != formal.Ref) ReportError(36);
 }
 
 } // namespace
 
+// selectors = selector {selector}
+// selector = field-selector | index-selector
 void CompileSelectors(SymbolSet stopSet, TypeDesc &x) {
     do {
         if (Is(SymPeriod))
@@ -107,20 +106,24 @@ void CompileSelectors(SymbolSet stopSet, TypeDesc &x) {
     Test(stopSet, {}, 6);
 }
 
+// call = ident [actual-parameters]
+// actual-parameters = "(" actual {"," actual} ")"
+// actual = value-actual | var-actual, as the formal parameter it stands for
+// The ident, IdentTable[i], has been read.
 void CompileCall(SymbolSet stopSet, int i) {
     EmitOpY(Opcode::MarkStack, i);
     const IdentEntry &routine = Tables.IdentTable[i];
     const BlockEntry &block = BlockAt(routine.Ref);
-    const int lastp = block.LPar; // the formals are the entries i + 1 to lastp
-    int cp = i;
+    const int lastFormal = block.LPar; // the formals are the entries i + 1 to lastFormal
+    int formalIndex = i;               // the formal that the last actual stood for
     if (Is(SymLParen)) {
         do {
             GetSymbol();
-            if (cp >= lastp) {
+            if (formalIndex >= lastFormal) {
                 ReportError(39);
             } else {
-                ++cp;
-                const IdentEntry &formal = Tables.IdentTable[cp];
+                ++formalIndex;
+                const IdentEntry &formal = Tables.IdentTable[formalIndex];
                 if (formal.NRM)
                     CompileValueParameter(stopSet, formal);
                 else
@@ -130,7 +133,7 @@ void CompileCall(SymbolSet stopSet, int i) {
         } while (Is(SymComma));
         Expect(SymRParen, 4);
     }
-    if (cp < lastp) ReportError(39);
+    if (formalIndex < lastFormal) ReportError(39);
     EmitOpY(Opcode::Call, block.PSze - 1);
     if (routine.Lev < Scope.Level) EmitOpXY(Opcode::UpdateDisplay, routine.Lev, Scope.Level);
 }

@@ -46,11 +46,22 @@ void ReportRepeat(int argc, const char *const *argv) {
     }
 }
 
-void ClosingPrompt() {
-    if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen
-
+void WriteClosingPrompt() {
+    // The graphics window stays, with the final picture, until the prompt is
+    // answered (in the window or at the console).
     platform::ConWriteLine();
     platform::ConWriteLine("Press <ENTER> To Return To The Main Menu");
+}
+
+void AnswerClosingPrompt() {
+    platform::ConReadLine();
+    if (Options.OptGraphics) platform::CloseGraphics(); // back to the text screen
+    platform::EndProcess(0);
+}
+
+void ClosingPrompt() {
+    WriteClosingPrompt();
+    AnswerClosingPrompt();
 }
 
 void RunHalvic(int argc, const char *const *argv) {
@@ -58,6 +69,4 @@ void RunHalvic(int argc, const char *const *argv) {
     if (PrepareRun()) Interpret();
     ReportRepeat(argc, argv);
     ClosingPrompt();
-    platform::ConReadLine();
-    platform::EndProcess(0);
 }

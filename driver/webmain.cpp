@@ -43,7 +43,7 @@ State Advance() {
     platform::web::PageInput &in = platform::web::Page();
     in.awaiting = platform::web::Awaiting::Nothing;
     try {
-        platform::CheckBreak();
+        platform::EndIfStopRequested();
         for (;;) {
             switch (run.phase) {
                 case Phase::Idle: return Ended;
@@ -82,11 +82,11 @@ State Advance() {
                     run.phase = Phase::Closing;
                     break;
                 case Phase::Closing:
-                    ClosingPrompt();
+                    WriteClosingPrompt();
                     run.phase = Phase::Prompt;
                     break;
                 case Phase::Prompt:
-                case Phase::LastPrompt: platform::ConReadLine(); platform::EndProcess(0);
+                case Phase::LastPrompt: AnswerClosingPrompt();
             }
         }
     } catch (const platform::InputPending &) {
@@ -110,7 +110,6 @@ EMSCRIPTEN_KEEPALIVE int halvic_start(const char *arguments) {
     in.pos = 0;
     in.ended = false;
     in.keys.clear();
-    in.breakRequested = false;
     in.wakeAt = 0;
     platform::RunPause = false;
 
@@ -176,7 +175,7 @@ EMSCRIPTEN_KEEPALIVE void halvic_key(int key) {
 // Stop or Ctrl-C: a user break, acted on at the run's next keyboard poll or
 // at once when the run waits.
 EMSCRIPTEN_KEEPALIVE void halvic_break() {
-    platform::web::Page().breakRequested = true;
+    platform::RequestStop();
 }
 
 EMSCRIPTEN_KEEPALIVE int halvic_running() {

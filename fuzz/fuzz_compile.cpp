@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Options.OptSymbolList = true;
         UseSourceText(std::string(reinterpret_cast<const char *>(data), size));
         CompileOpenedSource();
-        const std::vector<uint8_t> image = EncodeObject(Options.SourceName);
+        const std::vector<uint8_t> image = EncodeObject(Tables, Options.SourceName);
         ResetTables();
         std::string name, error;
-        if (!DecodeObject(image.data(), image.size(), &name, &error)) {
+        if (!DecodeObject(image.data(), image.size(), Tables, &name, &error)) {
             std::fprintf(stderr, "a compiled program's object is refused: %s\n", error.c_str());
             std::abort();
         }
-        if (EncodeObject(name) != image) std::abort(); // the loader changed the tables
+        if (EncodeObject(Tables, name) != image) std::abort(); // the loader changed the tables
         fuzz::InterpretBounded();
     });
     return 0;

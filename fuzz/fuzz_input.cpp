@@ -99,7 +99,7 @@ void CompilePrograms() {
             std::abort();
         }
         platform::ConUseStandardStreams();
-        Images.push_back(EncodeObject("FUZZ.PAS"));
+        Images.push_back(EncodeObject(Tables, "FUZZ.PAS"));
     }
 }
 
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ResetTables();
         ResetOptions();
         std::string name, error;
-        if (!DecodeObject(image.data(), image.size(), &name, &error)) std::abort();
+        if (!DecodeObject(image.data(), image.size(), Tables, &name, &error)) std::abort();
         fuzz::InterpretBounded();
     });
     return 0;

@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ResetTables();
         ResetOptions();
         std::string name, error;
-        if (size < objectSize && DecodeObject(data, size, &name, &error)) std::abort();
+        if (size < objectSize && DecodeObject(data, size, Tables, &name, &error)) std::abort();
         std::vector<uint8_t> image(objectSize, 0);
         std::copy_n(data, std::min(size, objectSize), image.begin());
         ResetTables();
-        if (!DecodeObject(image.data(), image.size(), &name, &error)) return;
+        if (!DecodeObject(image.data(), image.size(), Tables, &name, &error)) return;
         fuzz::InterpretBounded();
     });
     return 0;

@@ -10,12 +10,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "driver/objfile.h"
-#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/objimage.h"
+#include "program/tables.h"
 
 namespace fuzz {
 

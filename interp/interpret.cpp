@@ -40,14 +40,13 @@
 #include "interp/decode.h"
 #include "interp/io.h"
 #include "interp/machine.h"
+#include "interp/observer.h"
 #include "interp/postmortem.h"
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/host.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
-#include "semdisplay/semdisplay.h"
 
 // Threaded dispatch (computed goto) where the compiler has it, else a switch.
 #if defined(__GNUC__) && !defined(HALVIC_SWITCH_DISPATCH)
@@ -102,17 +101,13 @@ void LeaveBeforeRead() {
 }
 
 void StartUp() {
-    platform::BreakCheckOn(); // from now on Ctrl-C ends the run
     ResetMachine();
     StartSchedule();
-    if (Options.OptTrace)
-        SetUpTrace();
-    else if (Options.OptGraphics)
-        OpenSemaphoreDisplay();
+    Observer = OpenDisplay();
 
     // The main program's frame header at base 0.
     auto &s = Machine.DataStack;
-    int mainEntry = Tables.BlockTable[1].Last;
+    int mainEntry = Tables.BlockTable[StandardBlock].Last;
     s[FrameReturn].SetInt(0);
     s[FrameStatic].SetInt(0);
     s[FrameDynamic].SetInt(-1);
@@ -121,7 +116,7 @@ void StartUp() {
 
     ProcessEntry &p0 = Machine.ProcessTable[0];
     p0.pc = entryOk ? Tables.IdentTable[mainEntry].Adr : 0;
-    p0.top = Wrap16(Tables.BlockTable[2].Vsze - 1);
+    p0.top = Wrap16(Tables.BlockTable[MainBlock].Vsze - 1);
     p0.base = 0;
     p0.display[1] = 0;
     p0.limit = MainLimit;
@@ -394,9 +389,9 @@ void Run() {
         Machine.TimeSlice = 0;                                                                     \
         if (Machine.ProcessCount == 0) {                                                           \
             table[0].active = true;                                                                \
-            if (Options.OptTrace) {                                                                \
+            if (Observer) {                                                                        \
                 SAVE_AT(0);                                                                        \
-                ClearTrace();                                                                      \
+                Observer->ProcessesEnded();                                                        \
             }                                                                                      \
         } else {                                                                                   \
             table[0].active = false;                                                               \
@@ -967,10 +962,9 @@ dispatch:
             CHECK_ADDRESS(a);
             if (s[a].Int() > 0) {
                 s[a].SetInt(s[a].Int() - 1);
-                if (Options.OptGraphics) {
+                if (Observer) {
                     SAVE();
-                    int k = FindProcessByBase(b);
-                    if (k > -1) TakeSemaphore(k, a);
+                    Observer->Waited(FindProcessByBase(b), a);
                 }
                 vmbreak_popped;
             }

@@ -12,17 +12,16 @@
 
 #include "interp/machine.h"
 #include "interp/numfmt.h"
+#include "interp/observer.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
-#include "semdisplay/semdisplay.h"
 
 namespace {
 
 constexpr int LineLimit = 79; // characters per output line
-constexpr int CtrlC = 3;
 
 enum class FileMode { Closed, Reading, Writing };
 
@@ -35,7 +34,8 @@ struct ProgramFile {
 // Program files 1..20; entry 0 stands for the console and is never opened.
 std::array<ProgramFile, FileMax + 1> Files;
 
-void Stop(RunStatus s) {
+// Records the run-time error s; the run loop stops when the handler returns.
+void RecordStatus(RunStatus s) {
     Machine.Status = s;
 }
 
@@ -70,20 +70,20 @@ bool CloseFile(int k) {
 
 void OpenFile(int k, bool forWriting) {
     if (!CloseFile(k)) {
-        Stop(RunStatus::DiskWriteError);
+        RecordStatus(RunStatus::DiskWriteError);
         return;
     }
     ProgramFile &f = Files[static_cast<size_t>(k)];
     std::string name = Tables.FileTable[static_cast<size_t>(k)].str() + ".DAT";
     if (forWriting) {
         if (!f.writer.Create(platform::ResolveForCreate(name))) {
-            Stop(RunStatus::FileNotCreated);
+            RecordStatus(RunStatus::FileNotCreated);
             return;
         }
         f.mode = FileMode::Writing;
     } else {
         if (!f.reader.Open(platform::ResolveExisting(name))) {
-            Stop(RunStatus::FileNotFound);
+            RecordStatus(RunStatus::FileNotFound);
             return;
         }
         f.mode = FileMode::Reading;
@@ -122,23 +122,23 @@ template <class Action> void WithInput(int k, Action action) {
         return;
     }
     if (!ValidFile(k)) {
-        Stop(RunStatus::BadTableIndex);
+        RecordStatus(RunStatus::BadTableIndex);
         return;
     }
     ProgramFile &f = Files[static_cast<size_t>(k)];
     if (f.mode != FileMode::Reading) {
-        Stop(RunStatus::NotOpenForReading);
+        RecordStatus(RunStatus::NotOpenForReading);
         return;
     }
     FileInput in{f.reader};
     action(in);
     // A read that failed looks like the end of the file; say what it was.
-    if (in.Failed()) Stop(RunStatus::DiskReadError);
+    if (in.Failed()) RecordStatus(RunStatus::DiskReadError);
 }
 
 template <class In> void ReadValue(In &in, int type, Cell &target) {
     if (in.AtEnd()) {
-        Stop(RunStatus::ReadPastEnd);
+        RecordStatus(RunStatus::ReadPastEnd);
         return;
     }
     ScanResult r = ScanResult::Ok;
@@ -150,7 +150,7 @@ template <class In> void ReadValue(In &in, int type, Cell &target) {
         double v = 0;
         r = ScanReal(in, v);
         if (r == ScanResult::Ok && std::fabs(v) > Real6Max) {
-            Stop(RunStatus::RealOverflow);
+            RecordStatus(RunStatus::RealOverflow);
             return;
         }
         if (r == ScanResult::Ok) target.SetReal(v);
@@ -159,8 +159,8 @@ template <class In> void ReadValue(In &in, int type, Cell &target) {
         int c = in.Get();
         target.SetInt(c == '\n' ? ' ' : c);
     }
-    if (r == ScanResult::AtEnd) Stop(RunStatus::ReadPastEnd);
-    if (r == ScanResult::Invalid) Stop(RunStatus::BadNumber);
+    if (r == ScanResult::AtEnd) RecordStatus(RunStatus::ReadPastEnd);
+    if (r == ScanResult::Invalid) RecordStatus(RunStatus::BadNumber);
 }
 
 // ---- Output -----------------------------------------------------------------
@@ -170,7 +170,7 @@ bool OutputReady() {
     int k = Machine.SelectedFile;
     if (k == 0) return true;
     if (Files[static_cast<size_t>(k)].mode == FileMode::Writing) return true;
-    Stop(RunStatus::NotOpenForWriting);
+    RecordStatus(RunStatus::NotOpenForWriting);
     return false;
 }
 
@@ -182,7 +182,7 @@ void Output(std::string_view text) {
     }
     platform::TextWriter &w = Files[static_cast<size_t>(k)].writer;
     w.Write(text);
-    if (w.Failed()) Stop(RunStatus::DiskWriteError);
+    if (w.Failed()) RecordStatus(RunStatus::DiskWriteError);
 }
 
 // Counts width more columns on the output line; false (LINE TOO LONG) when
@@ -193,7 +193,7 @@ bool AdvanceColumn(int width) {
     if (column < INT16_MIN) column = INT16_MIN;
     Machine.OutputColumn = static_cast<int16_t>(column > LineLimit ? LineLimit + 1 : column);
     if (column > LineLimit) {
-        Stop(RunStatus::LineTooLong);
+        RecordStatus(RunStatus::LineTooLong);
         return false;
     }
     return true;
@@ -217,7 +217,7 @@ std::string ValueText(int type, const Cell &value, int width) {
 void WriteValue(int type, int width, int above) {
     if (!OutputReady()) return;
     if (!WritableType(type)) {
-        Stop(RunStatus::BadTypeCode);
+        RecordStatus(RunStatus::BadTypeCode);
         return;
     }
     if (!AdvanceColumn(width)) return;
@@ -230,7 +230,7 @@ void WriteValue(int type, int width, int above) {
 
 void ExecSelectFile(int y) {
     if (y != 0 && !ValidFile(y)) {
-        Stop(RunStatus::BadTableIndex);
+        RecordStatus(RunStatus::BadTableIndex);
         return;
     }
     Machine.SelectedFile = y;
@@ -239,14 +239,14 @@ void ExecSelectFile(int y) {
 void ExecFileControl(int x, int y) {
     if (y != FileReset && y != FileRewrite && y != FileClose) return;
     if (!ValidFile(x)) {
-        Stop(RunStatus::BadTableIndex);
+        RecordStatus(RunStatus::BadTableIndex);
         return;
     }
     if (y == FileClose) {
         if (Files[static_cast<size_t>(x)].mode == FileMode::Closed)
-            Stop(RunStatus::FileNotOpen);
+            RecordStatus(RunStatus::FileNotOpen);
         else if (!CloseFile(x))
-            Stop(RunStatus::DiskWriteError);
+            RecordStatus(RunStatus::DiskWriteError);
         return;
     }
     OpenFile(x, y == FileRewrite);
@@ -256,15 +256,15 @@ void ExecRead(int y) {
     int a = FromTop(0).Int();
     Pop(1);
     if (ConsoleGraphics()) {
-        if (ReadKeyNoEcho() == CtrlC) platform::EndProcess(0);
+        ReadKeyNoEcho(); // a key press stands in for the input; nothing is stored
         return;
     }
     if (y != TypeInt && y != TypeReal && y != TypeChar) {
-        Stop(RunStatus::BadTypeCode);
+        RecordStatus(RunStatus::BadTypeCode);
         return;
     }
     if (!ValidAddress(a)) {
-        Stop(RunStatus::BadAddress);
+        RecordStatus(RunStatus::BadAddress);
         return;
     }
     WithInput(Machine.SelectedFile, [&](auto &in) { ReadValue(in, y, StackCell(a)); });
@@ -277,7 +277,7 @@ void ExecReadLine() {
     }
     WithInput(Machine.SelectedFile, [](auto &in) {
         if (in.AtEnd())
-            Stop(RunStatus::ReadPastEnd);
+            RecordStatus(RunStatus::ReadPastEnd);
         else
             in.SkipLine();
     });
@@ -307,13 +307,12 @@ void ExecWriteString(int y) {
     int n = FromTop(0).Int();
     Pop(1);
     if (y < 0 || n < 0 || y + n > StringMax) {
-        Stop(RunStatus::BadTableIndex);
+        RecordStatus(RunStatus::BadTableIndex);
         return;
     }
     std::string_view text(Tables.StringTable.data() + y, static_cast<size_t>(n));
     if (ConsoleGraphics()) {
-        int k = FindProcessByBase(CurrentEntry().base);
-        if (k > -1) ShowProcessText(k, text.substr(0, 6));
+        if (Observer) Observer->WroteString(FindProcessByBase(CurrentEntry().base), text);
         return;
     }
     if (!OutputReady()) return;

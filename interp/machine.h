@@ -53,7 +53,7 @@ constexpr double Real6Max = 0x1.fffffffffp+126;
 
 constexpr int StackSize = 2200;                        // cells 1..2200
 constexpr int ProcessMax = 9;                          // processes 0..9; 0 is the main program
-constexpr int MainLimit = 400;                         // process 0 owns cells 1..400
+constexpr int MainLimit = MainStorageMax;              // process 0 owns cells 1..MainStorageMax
 constexpr int ProcessArea = 200;                       // processes 1..9 own 200 cells each
 constexpr int FrameBaseMax = StackSize - FrameRoutine; // a frame's header must fit
 

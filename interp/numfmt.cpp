@@ -64,22 +64,6 @@ std::string NonFinite(double value, bool signSpace) {
 
 } // namespace
 
-std::string PadLeft(std::string_view text, int width) {
-    std::string s;
-    if (width > 0 && static_cast<size_t>(width) > text.size())
-        s.assign(static_cast<size_t>(width) - text.size(), ' ');
-    s.append(text);
-    return s;
-}
-
-std::string FormatInteger(int value, int width) {
-    return PadLeft(std::to_string(value), width);
-}
-
-std::string FormatBoolean(bool value, int width) {
-    return PadLeft(value ? "TRUE" : "FALSE", width);
-}
-
 std::string FormatRealFloat(double value, int width) {
     if (!std::isfinite(value)) return PadLeft(NonFinite(value, true), width);
     int fraction = width >= 17 ? 10 : (width - 7 > 1 ? width - 7 : 1);

@@ -1,17 +1,13 @@
-// The text forms of the running program's values: integers, booleans and reals
-// written in field widths, and integers and reals read from a text. Used by the
-// input and output instructions and by the post-mortem report.
+// The text forms of the running program's reals written in field widths (the
+// integers and booleans are program/fieldwidth.h's), and integers and reals
+// read from a text. Used by the input and output instructions and by the
+// post-mortem report.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-// text right-aligned in width columns; written whole when it is wider.
-std::string PadLeft(std::string_view text, int width);
-
-std::string FormatInteger(int value, int width);
-std::string FormatBoolean(bool value, int width); // TRUE or FALSE
+#include "program/fieldwidth.h"
 
 // Floating-point notation: a sign position (blank or '-'), one digit, '.', the
 // fraction digits, 'E', the exponent's sign and at least two digits. Ten

@@ -18,7 +18,7 @@ constexpr int FrameListMax = 9; // frames listed before the jump to the main pro
 bool ValidIdent(int k) {
     return k >= 0 && k <= IdentMax;
 }
-bool ValidBlock(int k) {
+bool ValidBlockIndex(int k) {
     return k >= 1 && k <= BlockMax;
 }
 bool ValidCell(int c) {
@@ -47,7 +47,7 @@ bool IsListed(const IdentEntry &e) {
 // The global variables in declaration order, up to the first identifier that
 // is not at level 1.
 void GlobalVariables() {
-    int first = Tables.BlockTable[1].Last + 1;
+    int first = Tables.BlockTable[StandardBlock].Last + 1;
     for (int k = first < 0 ? 0 : first; k <= IdentMax; ++k) {
         const IdentEntry &e = Tables.IdentTable[static_cast<size_t>(k)];
         if (e.Lev != 1) break;
@@ -60,7 +60,7 @@ void GlobalVariables() {
 // the actual variable.
 void FrameVariables(int a, int routine) {
     int ref = Tables.IdentTable[static_cast<size_t>(routine)].Ref;
-    if (!ValidBlock(ref)) return;
+    if (!ValidBlockIndex(ref)) return;
     int k = Tables.BlockTable[static_cast<size_t>(ref)].Last;
     // A chain longer than the table cannot be sound; the bound ends a cycle.
     for (int steps = 0; k != 0 && ValidIdent(k) && steps <= IdentMax; ++steps) {

@@ -4,15 +4,14 @@
 // trace window; and the record of a run's choices.
 #include <array>
 #include <bit>
-#include <chrono>
 
 #include "interp/machine.h"
+#include "interp/observer.h"
 #include "interp/schedule.h"
-#include "interp/trace.h"
 #include "platform/console.h"
+#include "platform/delay.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
-#include "semdisplay/semdisplay.h"
 
 namespace {
 
@@ -187,8 +186,8 @@ void ScheduleFromSource(unsigned ready) {
         // the same seed; the user may then pick another process.
         RandomDecision(ready);
         Sched.userChose = false;
-        if (Sched.chosen && std::popcount(ready) > 1) {
-            int k = AskForProcess(ready, "decision " + std::to_string(Sched.events + 1));
+        if (Sched.chosen && Observer && std::popcount(ready) > 1) {
+            int k = Observer->AskForProcess(ready, "decision " + std::to_string(Sched.events + 1));
             Sched.userChose = k > 0;
             if (k > 0) Machine.CurrentProcess = k;
         }
@@ -296,10 +295,8 @@ void ChooseAmong(unsigned ready) {
         ScheduleFromSource(ready);
         if (Machine.Status != RunStatus::Running) return;
     }
-    if (Options.OptTrace)
-        ShowTraceWindow();
-    else if (Options.OptGraphics)
-        ShowProcessGraphics();
+    if (Observer) [[unlikely]]
+        Observer->Scheduled();
 }
 
 int SignalSemaphore(int a) {
@@ -310,18 +307,14 @@ int SignalSemaphore(int a) {
         waiters |= static_cast<unsigned>(table[j].suspend == a) << j;
     const int k = Sched.plain ? FirstWaiterFromRandomStart(waiters) : WaiterFromSource(a, waiters);
     if (k == SignalStopped) return -1;
-    if (Options.OptGraphics) {
-        int j = FindProcessByBase(CurrentEntry().base);
-        if (j > -1) ReleaseSemaphore(j, a);
-    }
     Cell &sem = StackCell(a);
-    if (k < 0 || sem.Int() < 0) {
+    const bool releases = k >= 0 && sem.Int() >= 0;
+    if (Observer) [[unlikely]]
+        Observer->Signalled(FindProcessByBase(CurrentEntry().base), a,
+                            releases ? FindProcessByBase(table[k].base) : -1);
+    if (!releases) {
         sem.SetInt(sem.Int() + 1);
         return -1;
-    }
-    if (Options.OptGraphics) {
-        int j = FindProcessByBase(table[k].base);
-        if (j > -1) TakeSemaphore(j, a);
     }
     table[k].suspend = 0;
     return k;
@@ -368,9 +361,7 @@ void StartSchedule() {
         Sched.seed = Rng.fixedSeed;
     } else {
         // A short seed, easy to type again: 32 bits of the clock, mixed.
-        auto now = std::chrono::system_clock::now().time_since_epoch();
-        SeedRandom(static_cast<uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        SeedRandom(platform::WallClockNs());
         Sched.seed = RandomBits() & 0xffffffffu;
     }
     SeedRandom(Sched.seed);

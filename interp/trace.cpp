@@ -92,14 +92,14 @@ void DrawTrace(int current, const std::string &line) {
     const int x = platform::TermWhereX(), y = platform::TermWhereY();
     platform::TermWindow(1, 1, ScreenColumns, TraceBottom);
     for (int i = 0; i <= ProcessMax; ++i) {
-        platform::TermWrite(EntryOf(i, current));
-        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermWrite("\n");
+        platform::TermDraw(EntryOf(i, current));
+        if (i == 1 || i == 3 || i == 5 || i == 7) platform::TermDraw("\n");
     }
     if (!line.empty()) {
         platform::TermGotoXY(1, ScheduleLine);
         std::string text = line.substr(0, ScreenColumns - 1);
         text.resize(ScreenColumns - 1, ' '); // blanks over a longer line drawn before
-        platform::TermWrite(text);
+        platform::TermDraw(text);
     }
     platform::TermWindow(1, OutputTop, ScreenColumns, OutputBottom);
     platform::TermGotoXY(x, y);
@@ -112,7 +112,6 @@ std::string TraceEntry(int i) {
 }
 
 void PollKeyboard() {
-    platform::BreakCheckOn();
     platform::PollKeys();
 }
 
@@ -122,7 +121,6 @@ void WaitForEnter() {
 }
 
 int ReadKeyNoEcho() {
-    platform::BreakCheckOn();
     return platform::ReadKey();
 }
 
@@ -176,4 +174,47 @@ void ShowProcessGraphics() {
     DrawProcesses();
     platform::GraphicsPresent(Options.SwapDelay > 0);
     SwapPause();
+}
+
+namespace {
+
+class TraceWindow final : public RunObserver {
+  public:
+    void Scheduled() override { ShowTraceWindow(); }
+    int AskForProcess(unsigned ready, const std::string &decision) override {
+        return ::AskForProcess(ready, decision);
+    }
+    void ProcessesEnded() override { ClearTrace(); }
+};
+
+// The semaphore display draws the processes' states at each decision and
+// the semaphores each one holds; under G it also shows the console's strings.
+class SemaphoreDisplay final : public RunObserver {
+  public:
+    void Scheduled() override { ShowProcessGraphics(); }
+    void Waited(int process, int address) override { TakeSemaphore(process, address); }
+    void Signalled(int process, int address, int released) override {
+        ReleaseSemaphore(process, address);
+        if (released >= 0) TakeSemaphore(released, address);
+    }
+    void WroteString(int process, std::string_view text) override {
+        ShowProcessText(process, text);
+    }
+};
+
+TraceWindow TheTraceWindow;
+SemaphoreDisplay TheSemaphoreDisplay;
+
+} // namespace
+
+RunObserver *OpenDisplay() {
+    if (Options.OptTrace) {
+        SetUpTrace();
+        return &TheTraceWindow;
+    }
+    if (Options.OptGraphics) {
+        OpenSemaphoreDisplay();
+        return &TheSemaphoreDisplay;
+    }
+    return nullptr;
 }

@@ -1,9 +1,17 @@
 // What the interpreter shows of its processes while a program runs (the trace
 // window of option T, the process states handed to the semaphore display of
-// option G) and the keyboard poll that lets the user break off a run.
+// option G), as observers of the run (observer.h), and the keyboard poll that
+// lets the user break off a run.
 #pragma once
 
 #include <string>
+
+#include "interp/observer.h"
+
+// Opens the display the options ask for and returns its observer: the trace
+// window (option T, the screen split) or the semaphore display (option G);
+// null without either.
+RunObserver *OpenDisplay();
 
 // Called about every few thousand steps by the main loop: swallows waiting keys
 // and ends the run on a user break (Ctrl-C, at the terminal or in the window).

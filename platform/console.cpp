@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -62,6 +63,15 @@ void StandardOutputFailed() {
     WriteAll(2, "\nInput/output error writing standard output\n");
 }
 
+// Pending output is flushed at every end of the run: the first character
+// put into an empty buffer registers the flush as an end action.
+void Buffer(std::string_view text) {
+    ConsoleState &c = Con();
+    if (c.out.empty()) AtProcessEnd(ConFlush);
+    c.out.append(text);
+    if (c.out.size() >= OutBufferSize) ConFlush();
+}
+
 TextReader &Input() {
     ConsoleState &c = Con();
     if (!c.inputOpen) {
@@ -101,12 +111,19 @@ int TypedGet() {
     return ch;
 }
 
-// A read of standard input that a user break may cut short (see keyboard.h).
+// While the graphics window is open, waits for console input or Enter in the
+// window, keeping the window answering; false for the Enter.
+bool WaitForInputOrWindowEnter() {
+    if (Con().captured || !GraphicsOpen() || Input().Pending()) return true;
+    return GraphicsWaitForInput(0);
+}
+
+// A read of standard input that a stop request may cut short (see process.h).
 template <typename Read> auto GuardedRead(Read read) {
     BeginConsoleRead();
     auto result = read(Input());
     EndConsoleRead();
-    CheckBreak();
+    EndIfStopRequested();
     return result;
 }
 
@@ -133,9 +150,7 @@ void ConWrite(std::string_view text) {
         TermRefresh(false);
         return;
     }
-    ConsoleState &c = Con();
-    c.out.append(text);
-    if (c.out.size() >= OutBufferSize) ConFlush();
+    Buffer(text);
 }
 
 void ConWriteChar(char ch) {
@@ -144,9 +159,7 @@ void ConWriteChar(char ch) {
         TermRefresh(false);
         return;
     }
-    ConsoleState &c = Con();
-    c.out.push_back(ch);
-    if (c.out.size() >= OutBufferSize) ConFlush();
+    Buffer(std::string_view(&ch, 1));
 }
 
 void ConWriteLine(std::string_view text) {
@@ -194,8 +207,15 @@ bool ConReadLine() {
         std::string line;
         return ConReadLine(line);
     }
+    // Enter in the graphics window answers as a typed line does; once the
+    // console input has ended, only the window answers (or closing it).
+    if (!WaitForInputOrWindowEnter()) return true;
     // Skipping holds none of the line, however long it is.
-    return GuardedRead([](TextReader &in) { return in.SkipLine(); });
+    if (GuardedRead([](TextReader &in) { return in.SkipLine(); })) return true;
+    if (!Con().captured && GraphicsOpen())
+        while (ReadKey() != KeyEnter) {
+        }
+    return false;
 }
 
 void ScreenWrite(std::string_view text) {

@@ -23,7 +23,10 @@ int ConGet();
 bool ConAtLineEnd(); // true at a line end or at the end of the input
 // Reads through the next line end; false when the input has already ended.
 bool ConReadLine(std::string &line);
-bool ConReadLine(); // skips the line, holding none of it
+// Skips the line, holding none of it. While the graphics window is open,
+// Enter pressed there does as well, and is awaited once the input has ended:
+// the user's answer to a prompt.
+bool ConReadLine();
 
 // The screen: standard error while the console is the standard streams.
 void ScreenWrite(std::string_view text);

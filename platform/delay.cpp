@@ -5,6 +5,7 @@
 
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -15,11 +16,18 @@ long long MonotonicMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+uint64_t WallClockNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 void Delay(int ms) {
     if (ms <= 0) return;
-    CheckBreak();
+    EndIfStopRequested();
     if (GraphicsOpen()) {
         GraphicsWait(ms);
+        PollKeys(); // and what was typed at the console meanwhile
         return;
     }
     const long long end = MonotonicMs() + ms;
@@ -29,13 +37,13 @@ void Delay(int ms) {
         if (TermActive()) {
             // Watch the keys meanwhile: a long swap delay must not hold off
             // a Ctrl-C until the next poll.
-            if (TermWaitKey(static_cast<int>(left)) && TermPollBreak()) UserBreak();
+            if (TermWaitKey(static_cast<int>(left)) && TermPollBreak()) StopNow();
         } else {
             timespec pause{static_cast<time_t>(left / 1000),
                            static_cast<long>(left % 1000) * 1000000};
             nanosleep(&pause, nullptr); // an interruption only ends this pause early
         }
-        CheckBreak();
+        EndIfStopRequested();
     }
 }
 

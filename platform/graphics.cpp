@@ -2,6 +2,8 @@
 
 #ifndef __EMSCRIPTEN__ // the web build's window is the page's canvas (platform/web/)
 #include <SDL.h>
+#include <cstdlib>
+#include <poll.h>
 #endif
 
 #include "platform/delay.h"
@@ -16,6 +18,7 @@ namespace {
 #ifndef __EMSCRIPTEN__
 constexpr int PresentIntervalMs = 20;
 constexpr int EventSliceMs = 50; // longest wait before looking at a user break
+constexpr int InputSliceMs = 20; // longest wait for the window before looking at the console
 #endif
 
 constexpr uint32_t Palette[ColourCount] = {
@@ -104,7 +107,7 @@ int KeyCode(const SDL_Keysym &key) {
 // Handles one window event; returns the code of a key press, or -1.
 int HandleEvent(const SDL_Event &event) {
     switch (event.type) {
-        case SDL_QUIT: UserBreak();
+        case SDL_QUIT: StopNow();
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -127,24 +130,70 @@ uint32_t PaletteRgb(int colour) {
 #ifndef __EMSCRIPTEN__
 // ---- The window ------------------------------------------------------------
 
+namespace {
+
+// Drivers that show nothing: a run on one is invisible.
+bool InvisibleDriver(const char *name) {
+    return SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0 ||
+           SDL_strcmp(name, "evdev") == 0;
+}
+
+// Whether the Wayland library could reach a compositor at all. Without one it
+// writes its own complaint to standard error when asked to connect, so such a
+// driver is not tried.
+bool WaylandReachable() {
+    if (const char *socket = std::getenv("WAYLAND_SOCKET"); socket && *socket) return true;
+    if (const char *name = std::getenv("WAYLAND_DISPLAY"); name && name[0] == '/') return true;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && runtime[0] == '/';
+}
+
+// Starts SDL's video on the driver the user asked for (SDL_VIDEODRIVER or the
+// hint; an empty value asks for none), or else on the first driver that
+// shows a window.
+bool StartVideo(std::string &message) {
+    const char *asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    if (asked && *asked) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        message = SDL_GetError();
+        return false;
+    }
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char *name = SDL_GetVideoDriver(i);
+        if (name == nullptr || InvisibleDriver(name)) continue;
+        if (SDL_strcmp(name, "wayland") == 0 && !WaylandReachable()) continue;
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, name, SDL_HINT_OVERRIDE);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+    message = "no display is available";
+    return false;
+}
+
+// The window centred on the display's usable area, with its frame, or at the
+// area's top left where the area is too small, so that its title and its
+// first column are always on the screen.
+void PlaceWindow(SDL_Window *window) {
+    SDL_Rect area;
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    const int width = ScreenWidth + left + right, height = ScreenHeight + top + bottom;
+    const int x = area.x + (area.w > width ? (area.w - width) / 2 : 0) + left;
+    const int y = area.y + (area.h > height ? (area.h - height) / 2 : 0) + top;
+    SDL_SetWindowPosition(window, x, y);
+}
+
+} // namespace
+
 bool OpenGraphics(std::string &message) {
     if (win.window) return true;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // Ctrl-C stays ours
     // The window's own surface, not a 3-D renderer: a 640 by 480 picture
     // needs no graphics card, and the software path works everywhere.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        message = SDL_GetError();
-        SDL_Quit();
-        return false;
-    }
-    // Without a display SDL falls back to drivers that show nothing; a run
-    // the user cannot see is a failure, unless such a driver was asked for.
-    const char *driver = SDL_GetCurrentVideoDriver();
-    const bool invisible =
-        driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
-    if (invisible && SDL_GetHint(SDL_HINT_VIDEODRIVER) == nullptr) {
-        message = "no display is available";
+    if (!StartVideo(message)) {
         SDL_Quit();
         return false;
     }
@@ -157,6 +206,7 @@ bool OpenGraphics(std::string &message) {
         SDL_Quit();
         return false;
     }
+    PlaceWindow(win.window);
     ResetRaster();
     AtProcessEnd(CloseGraphics);
     GraphicsPresent(true);
@@ -213,7 +263,7 @@ bool GraphicsPollBreak() {
 int GraphicsReadKey() {
     GraphicsPresent(true);
     for (;;) {
-        CheckBreak();
+        EndIfStopRequested();
         SDL_Event event;
         if (!SDL_WaitEventTimeout(&event, EventSliceMs)) continue;
         int key = HandleEvent(event);
@@ -225,15 +275,35 @@ void GraphicsWait(int ms) {
     GraphicsPresent(true);
     const long long end = MonotonicMs() + ms;
     for (;;) {
-        CheckBreak();
+        EndIfStopRequested();
         long long left = end - MonotonicMs();
         if (left <= 0) return;
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event,
                                  static_cast<int>(left < EventSliceMs ? left : EventSliceMs)) &&
             HandleEvent(event) == KeyCtrlC)
-            UserBreak();
+            StopNow();
     }
+}
+
+bool GraphicsWaitForInput(int fd) {
+    GraphicsPresent(true);
+    for (;;) {
+        EndIfStopRequested();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) return true;
+        SDL_Event event;
+        if (!SDL_WaitEventTimeout(&event, InputSliceMs)) continue;
+        const int key = HandleEvent(event);
+        if (key == KeyCtrlC) StopNow();
+        if (key == KeyEnter) return false;
+    }
+}
+
+bool GraphicsWindowPosition(int &x, int &y) {
+    if (!win.window) return false;
+    SDL_GetWindowPosition(win.window, &x, &y);
+    return true;
 }
 
 bool SaveGraphicsFrame(const std::string &path) {

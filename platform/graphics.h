@@ -41,8 +41,9 @@ uint32_t PaletteRgb(int colour);
 
 // ---- The window ----------------------------------------------------------
 
-// Opens the window on a cleared screen. On failure returns false with the
-// library's message and leaves nothing open.
+// Opens the window on a cleared screen, with its top left on the screen. On
+// failure returns false with the library's message ("no display is
+// available" when there is none to show a window on) and leaves nothing open.
 bool OpenGraphics(std::string &message);
 // Back to text mode: closes the window. Also an end action of every run.
 void CloseGraphics();
@@ -60,10 +61,16 @@ int GraphicsReadKey();
 // Waits ms milliseconds, keeping the window answering; keys are swallowed and
 // Ctrl-C ends the run.
 void GraphicsWait(int ms);
+// Waits until fd has input or Enter is pressed in the window, keeping the
+// window answering meanwhile: repainted, other keys swallowed, Ctrl-C ending
+// the run. True when fd has input (or has ended); false for the Enter.
+bool GraphicsWaitForInput(int fd);
+// The window's position on the screen (its drawing area's top left).
+bool GraphicsWindowPosition(int &x, int &y);
 // Saves what the window shows as a BMP file; false when it cannot.
 bool SaveGraphicsFrame(const std::string &path);
 
-// Closing the window or a user break at it ends the run (platform::UserBreak).
+// Closing the window or a Ctrl-C in it stops the run (platform::StopNow).
 
 // ---- The raster ----------------------------------------------------------
 

@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/console.h"
-
 namespace platform {
 
 namespace {
@@ -14,21 +12,31 @@ void (*actions[MaxActions])();
 int actionCount = 0;
 
 volatile std::sig_atomic_t stopRequested = 0;
-bool stopping = false;
+volatile std::sig_atomic_t ending = 0; // EndProcess runs the end actions
+volatile std::sig_atomic_t inConsoleRead = 0;
+int devNullFd = -1;
+void (*volatile emergencyRestore)() = nullptr;
 
 extern "C" void OnStopSignal(int) {
+    if (stopRequested && !ending) {
+        // The first request has not been acted on: end from here, with only
+        // async-signal-safe calls.
+        void (*restore)() = emergencyRestore;
+        if (restore) restore();
+        _exit(0);
+    }
     stopRequested = 1;
+    if (inConsoleRead && devNullFd >= 0) dup2(devNullFd, 0);
 }
 
-// Catches signal s as a stop request, unless it was ignored at start (as for
-// a command run in the background by a shell, or under nohup).
+// Catches signal s as a stop request, unless it was ignored at start.
 void CatchStopSignal(int s) {
     struct sigaction old {};
     if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     struct sigaction act {};
     act.sa_handler = OnStopSignal;
     sigemptyset(&act.sa_mask);
-    act.sa_flags = 0; // no SA_RESTART: a blocking read returns, and the reader looks
+    act.sa_flags = 0; // no SA_RESTART: a blocking read or wait returns, and the caller looks
     ::sigaction(s, &act, nullptr);
 }
 
@@ -40,15 +48,6 @@ void AtProcessEnd(void (*action)()) {
     if (actionCount < MaxActions) actions[actionCount++] = action;
 }
 
-void RunEndActions() {
-    // Each action runs once even if an action itself ends the process.
-    while (actionCount > 0) {
-        void (*action)() = actions[--actionCount];
-        action();
-    }
-    ConFlush();
-}
-
 void StartProcess() {
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) < 0) {
@@ -58,6 +57,7 @@ void StartProcess() {
                 ::close(n);
             }
         }
+    if (devNullFd < 0) devNullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
     CatchStopSignal(SIGINT);
     CatchStopSignal(SIGTERM);
@@ -68,16 +68,41 @@ void RequestStop() {
     stopRequested = 1;
 }
 
+bool StopRequested() {
+    return stopRequested != 0;
+}
+
 void EndIfStopRequested() {
-    if (stopRequested && !stopping) EndProcess(0);
+    if (stopRequested && !ending) EndProcess(0);
+}
+
+void StopNow() {
+    RequestStop();
+    EndProcess(0);
+}
+
+void BeginConsoleRead() {
+    inConsoleRead = 1;
+}
+
+void EndConsoleRead() {
+    inConsoleRead = 0;
+}
+
+void SetEmergencyRestore(void (*restore)()) {
+    emergencyRestore = restore;
 }
 
 void EndProcess(int code) {
-    stopping = true; // a stop request while the end actions run changes nothing
-    RunEndActions();
+    ending = 1; // a stop request while the end actions run changes nothing
+    // Each action runs once even if an action itself ends the process.
+    while (actionCount > 0) {
+        void (*action)() = actions[--actionCount];
+        action();
+    }
     // The request has been served; a run in the same process (a test) starts clean.
-    stopping = false;
     stopRequested = 0;
+    ending = 0;
     throw ProcessEnd{code};
 }
 

@@ -1,7 +1,18 @@
-// Ending the process. Every end of a run goes through EndProcess, which flushes
-// the console, runs the registered end actions (closing program files,
-// restoring the terminal) and throws ProcessEnd; main catches it and returns
-// the code. Tests and fuzz targets run the whole driver in-process this way.
+// Ending the process, and the one stop request.
+//
+// Every end of a run goes through EndProcess, which runs the registered end
+// actions (flushing the console, closing program files, restoring the
+// terminal or closing the graphics window) and throws ProcessEnd; main
+// catches it and returns the code. Tests and fuzz targets run the whole
+// driver in-process this way.
+//
+// A stop is requested by a stop signal (SIGINT, SIGTERM, SIGHUP), by Ctrl-C
+// read raw from the trace terminal or the graphics window, by closing the
+// graphics window, or by a closed pipe on standard output. It ends the run as
+// a user break: EndProcess(0), without a post-mortem report and without the
+// closing prompt, with every data file flushed and closed. A signal's request
+// is acted on at the next console output or read, delay, or keyboard poll of
+// the running program; a key's or the window's at once.
 #pragma once
 
 namespace platform {
@@ -10,12 +21,10 @@ struct ProcessEnd {
     int code;
 };
 
-// Runs at every end of the process, last registered first. Registering the
-// same action twice has no effect.
+// Runs at every end of the process, last registered first, once: an action
+// registered again after an end runs at the next end. Registering an action
+// that is waiting to run has no effect.
 void AtProcessEnd(void (*action)());
-
-// Runs the end actions without ending; used by main on a fatal signal.
-void RunEndActions();
 
 [[noreturn]] void EndProcess(int code = 0);
 
@@ -24,16 +33,30 @@ void RunEndActions();
 //   no file the system opens takes its number and receives console output.
 // - SIGPIPE is ignored: a write to a pipe that nobody reads fails instead of
 //   killing the process, and the console then requests a stop.
-// - SIGINT, SIGTERM and SIGHUP, unless ignored when the process started,
-//   request a stop: the run ends as on a user break (EndProcess, code 0, every
-//   data file flushed and closed) at the next console output or read, or at
-//   the interpreter's next keyboard poll.
+// - SIGINT, SIGTERM and SIGHUP, unless ignored when the process started (a
+//   command run in the background, or under nohup), request a stop. A second
+//   one while the first has not been acted on restores the terminal and ends
+//   the process from the signal handler.
 void StartProcess();
 
 // Requests a stop; safe in a signal handler.
 void RequestStop();
-// Ends the process when a stop has been requested; once the process is
-// ending (EndProcess has begun), it does nothing.
+bool StopRequested();
+// Ends the run when a stop has been requested; once the process is ending
+// (EndProcess has begun), it does nothing.
 void EndIfStopRequested();
+// Requests a stop and ends the run at once (Ctrl-C at the keyboard, the
+// graphics window closed).
+[[noreturn]] void StopNow();
+
+// Reads of standard input that may block are marked with these: a stop signal
+// during one points standard input at /dev/null, so that the read returns and
+// the request is seen at once.
+void BeginConsoleRead();
+void EndConsoleRead();
+
+// What the signal handler runs to give the terminal back before it ends the
+// process (async-signal-safe); null for nothing.
+void SetEmergencyRestore(void (*restore)());
 
 } // namespace platform

@@ -7,6 +7,13 @@
 // reads typed lines there (platform/console.h). The terminal is restored at
 // every end of the run: by an end action, and by signal handlers for the
 // fatal signals.
+//
+// The screen is kept as written, at the size the terminal had when it was
+// taken over: a resize shows it again as far as the new size reaches, and
+// text written beyond a shrunken terminal's edge is kept, not lost. The
+// console text and the typed lines are also kept as a transcript, which is
+// written to the normal screen when the terminal is given back, so that the
+// run's input and output stay in the terminal's scrollback.
 #pragma once
 
 #include <string>
@@ -14,10 +21,12 @@
 
 namespace platform {
 
-// Takes over the terminal and clears it; the window is the whole screen.
+// Takes over the terminal (its alternate screen) and clears it; the window is
+// the whole screen.
 // Without a terminal on standard output, or with one too small for the trace
 // layout, writes one line saying so and ends the process.
 void TermOpen();
+// Gives the terminal back and writes the transcript there.
 void TermClose();
 bool TermActive();
 
@@ -26,15 +35,21 @@ bool TermActive();
 // left. A window without room is ignored.
 void TermWindow(int x1, int y1, int x2, int y2);
 void TermClearWindow(); // blanks the window; cursor to its top left
+// Moving the cursor to a line (by TermWindow, TermGotoXY or a line end) makes
+// the first output there clear the line from the cursor to the window's right
+// edge, so that no older text is left beside newer.
 void TermGotoXY(int x, int y);
 int TermWhereX();
 int TermWhereY();
 
-// Writes at the cursor. A line end ("\n") goes to the start of the next line,
-// scrolling the window at its bottom; a line that reaches the right edge
-// wraps. Other control characters and non-ASCII bytes show as "?".
+// Writes console text at the cursor, and into the transcript. A line end
+// ("\n") goes to the start of the next line, scrolling the window at its
+// bottom; a line that reaches the right edge wraps. Other control characters
+// and non-ASCII bytes show as "?".
 void TermWrite(std::string_view text);
 void TermWriteChar(char c);
+// Writes display text (the trace) the same way, but not into the transcript.
+void TermDraw(std::string_view text);
 void TermHorizontalLine(int count); // the terminal's line-drawing character
 
 // Shows what was written. Without force, at most about fifty times a second.

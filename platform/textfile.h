@@ -34,6 +34,9 @@ class TextReader {
     // (a line may be longer than memory); false at the end.
     bool SkipLine();
     bool ReadFailed() const { return failed_; }
+    // Whether the next Peek returns without reading the source: bytes are
+    // buffered, or the source has ended.
+    bool Pending() const { return pos_ < text_.size() || ended_; }
 
   private:
     bool Fill(size_t wanted); // makes `wanted` bytes available unless the input ends

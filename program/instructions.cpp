@@ -1,7 +1,7 @@
 // The disassembler: an instruction as its name and the operands it reads.
 #include <cstdio>
 
-#include "program/tables.h"
+#include "program/instructions.h"
 
 std::string Disassemble(const Instruction &ins) {
     char text[48];

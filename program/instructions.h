@@ -128,7 +128,12 @@ static_assert([] {
     return true;
 }());
 
-struct Instruction;
+// One CodeTable entry: the operation's code and its two operand fields.
+struct Instruction {
+    int8_t op;
+    int8_t x;
+    int16_t y;
+};
 
 // An instruction as text: its name and the operands it reads ("LoadValue 1,5",
 // "Jump 12", "Halt"); a code outside the set as "op N".

@@ -22,20 +22,15 @@ constexpr int StringMax = 400; // StringTable 0..400 (index 400 is never written
 constexpr int FileMax = 20;    // FileTable 1..20
 constexpr int FileNameMax = 10;
 
-// Table numbers for FatalTableOverflow.
-enum TableNumber : int {
-    TableIdent = 1,
-    TableProcedures = 2,
-    TableReals = 3,
-    TableArrays = 4,
-    TableLevels = 5,
-    TableCode = 6,
-    TableStrings = 7,
-    TableNesting = 8, // the parser's nesting of statements and factors
-};
+// The main program's data area: cells 1..400 of the data stack. A program
+// whose main block needs more is refused by the compiler.
+constexpr int MainStorageMax = 400;
 
-// Reports a full compiler table and ends the process. Defined by the compiler.
-[[noreturn]] void FatalTableOverflow(int table);
+// BlockTable entries that every program has: the standard identifiers' block
+// (level 0; its Last is the main program's IdentTable entry) and the main
+// program's block (level 1).
+constexpr int StandardBlock = 1;
+constexpr int MainBlock = 2;
 
 // ---- Enumerations -------------------------------------------------------
 
@@ -86,8 +81,15 @@ enum StdFunctionCode : int {
     FnRandom = 19,
 };
 
-// Codes in y of FileControl: the numbers of RESET, REWRITE and CLOSE.
-enum FileControlCode : int {
+// The standard procedures' codes, the Adr of their IdentTable entries. The
+// codes of RESET, REWRITE and CLOSE are also the y of FileControl.
+enum StdProcedureCode : int {
+    ProcRead = 1,
+    ProcReadln = 2,
+    ProcWrite = 3,
+    ProcWriteln = 4,
+    ProcWait = 5,
+    ProcSignal = 6,
     FileReset = 7,
     FileRewrite = 8,
     FileClose = 9,
@@ -146,13 +148,13 @@ struct ArrayEntry {
     int16_t Size;
 };
 
-struct Instruction {
-    int8_t op;
-    int8_t x;
-    int16_t y;
-};
+// The characters of a file name: A to Z, 0 to 9 and ':' (for a drive prefix
+// such as B:). A name made of them cannot lead outside the current folder.
+inline bool IsFileNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':';
+}
 
-// A FileTable entry: at most 10 characters of A-Z, 0-9 and ':'.
+// A FileTable entry: at most 10 characters for which IsFileNameChar holds.
 struct FileName {
     uint8_t Length;
     std::array<char, FileNameMax> Text;
@@ -174,7 +176,7 @@ struct ProgramTables {
     std::array<int16_t, LevelMax + 1> Display;   // compile-time display
 
     int IdentTop = -1;
-    int BlockTop = 1;
+    int BlockTop = StandardBlock;
     int ArrayTop = 0;
     int RealTop = 0;
     int StringTop = 0;

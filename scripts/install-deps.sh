@@ -3,7 +3,7 @@
 # arguments), and nothing when all are present; then the page's npm packages
 # (web/package-lock.json) when they are missing or out of date.
 set -e
-PACKAGES="${*:-cmake make g++ pkg-config libgtest-dev libncurses-dev libsdl2-dev tmux clang libclang-rt-14-dev emscripten chromium nodejs}"
+PACKAGES="${*:-cmake make g++ pkg-config libgtest-dev libncurses-dev libsdl2-dev tmux xvfb clang libclang-rt-14-dev emscripten chromium nodejs}"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,6 +1,7 @@
 // The semaphore display of option G: one circle per process in its state's
 // colour, small circles for the semaphores each holds, drawn through the
-// platform's raster layer. Called by the interpreter only when G is set.
+// platform's raster layer. Driven, when G is set, by the interpreter's observer
+// of the run for this display (interp/trace.cpp).
 #pragma once
 
 #include <array>

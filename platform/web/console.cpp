@@ -94,7 +94,10 @@ void ConWrite(std::string_view text) {
         TermRefresh(false);
         return;
     }
+    // Pending output is flushed at every end of the run: the first character
+    // put into an empty buffer registers the flush as an end action.
     ConsoleState &c = Con();
+    if (c.out.empty()) AtProcessEnd(ConFlush);
     c.out.append(text);
     if (c.out.size() >= OutBufferSize) ConFlush();
 }
@@ -110,13 +113,13 @@ void ConWriteLine(std::string_view text) {
 
 int ConPeek() {
     ConFlush();
-    CheckBreak();
+    EndIfStopRequested();
     return InputPeek();
 }
 
 int ConGet() {
     ConFlush();
-    CheckBreak();
+    EndIfStopRequested();
     return InputGet();
 }
 
@@ -127,7 +130,7 @@ bool ConAtLineEnd() {
 
 bool ConReadLine(std::string &line) {
     ConFlush();
-    CheckBreak();
+    EndIfStopRequested();
     NeedLine();
     line.clear();
     int ch = InputGet();

@@ -3,6 +3,7 @@
 #include "platform/delay.h"
 
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include "platform/graphics.h"
 #include "platform/host.h"
@@ -40,13 +41,17 @@ int NextKey() {
 
 } // namespace web
 
+uint64_t WallClockNs() {
+    return static_cast<uint64_t>(emscripten_date_now() * 1e6);
+}
+
 long long MonotonicMs() {
     return static_cast<long long>(emscripten_get_now());
 }
 
 void Delay(int ms) {
     if (ms <= 0) return;
-    CheckBreak();
+    EndIfStopRequested();
     GraphicsPresent(true);
     TermRefresh(true);
     web::Page().wakeAt = MonotonicMs() + ms;

@@ -14,37 +14,22 @@
 
 namespace platform {
 
-void BreakCheckOn() {}
-
-bool BreakRequested() {
-    return web::Page().breakRequested;
-}
-
-void UserBreak() {
-    web::Page().breakRequested = false;
-    EndProcess(0);
-}
-
-void BeginConsoleRead() {}
-void EndConsoleRead() {}
-void SetEmergencyRestore(void (*)()) {}
-
 void PollKeys() {
-    CheckBreak();
+    EndIfStopRequested();
     web::PageInput &in = web::Page();
     // The keys typed meanwhile are swallowed, a Ctrl-C among them ends the run.
     bool sawBreak = false;
     for (int key : in.keys)
         if (key == KeyCtrlC) sawBreak = true;
     in.keys.clear();
-    if (sawBreak) UserBreak();
+    if (sawBreak) StopNow();
     GraphicsPresent(false);
     TermRefresh(false);
     if (web::SliceSpent()) RunPause = true;
 }
 
 int ReadKey() {
-    CheckBreak();
+    EndIfStopRequested();
     int key;
     if (GraphicsOpen()) {
         key = GraphicsReadKey();
@@ -54,7 +39,7 @@ int ReadKey() {
         int c = ConGet();
         key = (c < 0 || c == '\n') ? KeyEnter : c;
     }
-    if (key == KeyCtrlC) UserBreak();
+    if (key == KeyCtrlC) StopNow();
     return key;
 }
 

@@ -22,7 +22,6 @@ struct PageInput {
     bool ended = false;   // the page ended the input (Ctrl-Z or Ctrl-D)
     std::deque<int> keys; // keys pressed while the trace screen or the canvas waits
     Awaiting awaiting = Awaiting::Nothing;
-    bool breakRequested = false; // Stop or Ctrl-C in the page
     long long wakeAt = 0;        // the end of the current delay (MonotonicMs)
 };
 

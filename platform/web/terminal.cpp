@@ -147,6 +147,11 @@ void TermWrite(std::string_view text) {
         Put(static_cast<unsigned char>(c));
 }
 
+// The page's screen keeps no transcript: display text is written as any.
+void TermDraw(std::string_view text) {
+    TermWrite(text);
+}
+
 void TermWriteChar(char c) {
     if (term.active) Put(static_cast<unsigned char>(c));
 }
@@ -181,7 +186,7 @@ bool TermPollBreak() {
 int TermReadKey() {
     TermRefresh(true);
     int c = web::NextKey();
-    if (c == KeyCtrlC) UserBreak();
+    if (c == KeyCtrlC) StopNow();
     if (c == '\n') c = KeyEnter;
     return c;
 }
@@ -192,7 +197,7 @@ bool TermReadLine(std::string &line) {
         TermRefresh(true);
         int c = web::NextKey();
         switch (c) {
-            case KeyCtrlC: UserBreak();
+            case KeyCtrlC: StopNow();
             case KeyEnter:
             case '\n':
                 Put('\n');

@@ -75,7 +75,7 @@ bool GraphicsPollBreak() {
 
 int GraphicsReadKey() {
     GraphicsPresent(true);
-    CheckBreak();
+    EndIfStopRequested();
     return web::NextKey();
 }
 

@@ -292,13 +292,17 @@ timeout --preserve-status -k 10 -s TERM 1 "$halvic" RZ <in >endless.out 2>/dev/n
 [ $? -eq 0 ] || fail "endless data file: exit code not 0"
 grep -qx NEVER endless.out && fail "endless data file: READLN came to an end"
 
-# SIGINT while the program waits for console input ends the wait: V's data
-# file stays empty, while the input that comes later would have put 1 in it.
+# A stop signal while the program waits for console input ends the wait: V's
+# data file stays empty, while the input that comes later would have put 1
+# in it; the question written before the wait reaches the console.
 run compile-v V -C
-rm -f F.DAT
-(sleep 4; echo 1) | timeout --preserve-status -s INT 1 "$halvic" V -E >wait.out 2>/dev/null
-[ $? -eq 0 ] || fail "SIGINT while waiting: exit code not 0"
-same F.DAT ''
+for signal in INT TERM HUP; do
+    rm -f F.DAT
+    (sleep 4; echo 1) | timeout --preserve-status -s $signal 1 "$halvic" V -E >wait.out 2>/dev/null
+    [ $? -eq 0 ] || fail "SIG$signal while waiting: exit code not 0"
+    same F.DAT ''
+    has wait "TYPE A NUMBER"
+done
 
 [ "$failures" -eq 0 ] && echo "all fault tests passed"
 exit "$failures"

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "compiler/errors.h"
 #include "compiler/scanner.h"
@@ -16,25 +15,17 @@
 #include "compiler/symtab.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "tests/unit/temp_folder.h"
 
 class FrontEnd : public ::testing::Test {
   protected:
     void SetUp() override {
-        oldDir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/halvic-front-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
         platform::ConUseStrings("", &out_);
         UseSourceText("");
         StartCompiler();
     }
 
-    void TearDown() override {
-        platform::ConUseStandardStreams();
-        std::filesystem::current_path(oldDir_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { platform::ConUseStandardStreams(); }
 
     // A fresh compilation of text.
     void Start(const std::string &text) {
@@ -82,7 +73,6 @@ class FrontEnd : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path oldDir_;
-    std::filesystem::path dir_;
+    TempWorkingFolder folder_;
     std::string out_;
 };

@@ -6,15 +6,16 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "driver/cmdline.h"
 #include "driver/objfile.h"
-#include "program/real6.h"
-#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/objimage.h"
+#include "program/real6.h"
+#include "program/tables.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ void FillTables() {
 TEST(ObjectFile, RoundTripAndLayout) {
     FillTables();
     ProgramTables before = Tables;
-    std::vector<uint8_t> image = EncodeObject("PRIMES.PAS");
+    std::vector<uint8_t> image = EncodeObject(Tables, "PRIMES.PAS");
     ASSERT_EQ(image.size(), 7040u);
 
     // Fixed offsets: identifier 1's name at 20, array entry 1 at 2048, block
@@ -227,7 +228,7 @@ TEST(ObjectFile, RoundTripAndLayout) {
 
     ResetTables();
     std::string name, error;
-    ASSERT_TRUE(DecodeObject(image.data(), image.size(), &name, &error)) << error;
+    ASSERT_TRUE(DecodeObject(image.data(), image.size(), Tables, &name, &error)) << error;
     EXPECT_EQ(name, "PRIMES.PAS");
     const ProgramTables &t = Tables;
     for (int i = 0; i <= IdentMax; ++i) {
@@ -260,7 +261,7 @@ TEST(ObjectFile, RoundTripAndLayout) {
 
 TEST(ObjectFile, DamagedImagesAreRefused) {
     FillTables();
-    const std::vector<uint8_t> good = EncodeObject("X.PAS");
+    const std::vector<uint8_t> good = EncodeObject(Tables, "X.PAS");
     struct Case {
         size_t offset;
         uint8_t value;
@@ -284,7 +285,7 @@ TEST(ObjectFile, DamagedImagesAreRefused) {
         bad[c.offset] = c.value;
         if (c.offset == 2048 + 1) bad[2048 + 2] = 21; // Eref 21 for a record element
         std::string name, error;
-        bool ok = DecodeObject(bad.data(), bad.size(), &name, &error);
+        bool ok = DecodeObject(bad.data(), bad.size(), Tables, &name, &error);
         if (c.offset == 20 * 5 + 13) {
             EXPECT_TRUE(ok) << error;
             continue;
@@ -293,8 +294,97 @@ TEST(ObjectFile, DamagedImagesAreRefused) {
         EXPECT_FALSE(error.empty());
     }
     std::string name, error;
-    EXPECT_FALSE(DecodeObject(good.data(), 7039, &name, &error));
+    EXPECT_FALSE(DecodeObject(good.data(), 7039, Tables, &name, &error));
     EXPECT_EQ(error, "the file is shorter than 7040 bytes");
+}
+
+// The last entry of every table, each field with its own value, against an
+// image put together by hand from the layout: a field out of order, a wrong
+// entry size or a wrong part start moves some byte. Bytes that carry nothing
+// (after a file name, between parts) are zero.
+TEST(ObjectFile, EveryFieldAtItsOffset) {
+    std::vector<uint8_t> expected(7040, 0);
+    auto put = [&](size_t offset, std::initializer_list<int> bytes) {
+        for (int b : bytes)
+            expected[offset++] = static_cast<uint8_t>(b);
+    };
+    // Identifier 100 at 100 * 20 = 2000: name, Link 99, Obj 4, Typ 6, Ref 20,
+    // NRM, Lev 7, Adr 0x1234.
+    put(2000,
+        {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 99, 0, 4, 6, 20, 0, 1, 7, 0x34, 0x12});
+    // Array 30 at 2048 + 29 * 12 = 2396: Xtyp 4, Etyp 5, Eref 30, Low -300
+    // (0xFED4), High 0x0102, Elsz 0x0304, Size 0x0506.
+    put(2396, {4, 5, 30, 0, 0xD4, 0xFE, 2, 1, 4, 3, 6, 5});
+    // Block 20 at 2432 + 19 * 8 = 2584: Last 100, LPar 66, PSze 0x0708, Vsze 0x090A.
+    put(2584, {100, 0, 66, 0, 8, 7, 0x0A, 9});
+    put(2688, {'Q'});       // string index 0
+    put(2688 + 400, {'Z'}); // string index 400
+    // Code 800 at 3200 + 800 * 4 = 6400: op -65, x -7, y -32767 (0x8001).
+    put(6400, {0xBF, 0xF9, 0x01, 0x80});
+    // Real 20 at 6528 + 19 * 6 = 6642: -2.5 is exponent 0x82, fraction bit 37
+    // and the sign in byte 5.
+    put(6642, {0x82, 0, 0, 0, 0, 0xA0});
+    // File 20 at 6656 + 19 * 11 = 6865: length 3, then its characters.
+    put(6865, {3, 'B', ':', 'F'});
+    // Trailer at 6912: A:X.PAS (7 characters) in positions 8 to 14, blanks up
+    // to position 20, InputNamed 0, OutputNamed 1, FileCount 20, two blanks.
+    put(6912, {' ', ' ', ' ', ' ', ' ', ' ', ' ', 'A', ':', 'X', '.', 'P', 'A',
+               'S', ' ', ' ', ' ', ' ', ' ', ' ', 0,   1,   20,  ' ', ' '});
+
+    ResetTables();
+    ProgramTables &t = Tables;
+    t.IdentTable[100] = {
+        MakeName10("ABCDEFGHIJ"), 99, ObjFunction, TypeRecord, 20, true, 7, 0x1234};
+    t.ArrayTable[30] = {TypeChar, TypeArray, 30, -300, 0x0102, 0x0304, 0x0506};
+    t.BlockTable[20] = {100, 66, 0x0708, 0x090A};
+    t.StringTable[0] = 'Q';
+    t.StringTable[400] = 'Z';
+    t.CodeTable[800] = {-65, -7, -32767};
+    t.RealTable[20] = -2.5;
+    t.FileTable[20] = {3, {'B', ':', 'F', ' ', ' ', ' ', ' ', ' ', ' ', ' '}};
+    t.FileCount = 20;
+    t.OutputNamed = true;
+    const std::vector<uint8_t> image = EncodeObject(Tables, "A:X.PAS");
+    ASSERT_EQ(image.size(), expected.size());
+    for (size_t i = 0; i < image.size(); ++i)
+        ASSERT_EQ(image[i], expected[i]) << "byte " << i;
+
+    ResetTables();
+    std::string name, error;
+    ASSERT_TRUE(DecodeObject(expected.data(), expected.size(), Tables, &name, &error)) << error;
+    EXPECT_EQ(name, "A:X.PAS");
+    const IdentEntry &e = t.IdentTable[100];
+    EXPECT_EQ(Name10Text(e.name), "ABCDEFGHIJ");
+    EXPECT_EQ(e.Link, 99);
+    EXPECT_EQ(e.Obj, ObjFunction);
+    EXPECT_EQ(e.Typ, TypeRecord);
+    EXPECT_EQ(e.Ref, 20);
+    EXPECT_TRUE(e.NRM);
+    EXPECT_EQ(e.Lev, 7);
+    EXPECT_EQ(e.Adr, 0x1234);
+    const ArrayEntry &a = t.ArrayTable[30];
+    EXPECT_EQ(a.Xtyp, TypeChar);
+    EXPECT_EQ(a.Etyp, TypeArray);
+    EXPECT_EQ(a.Eref, 30);
+    EXPECT_EQ(a.Low, -300);
+    EXPECT_EQ(a.High, 0x0102);
+    EXPECT_EQ(a.Elsz, 0x0304);
+    EXPECT_EQ(a.Size, 0x0506);
+    const BlockEntry &b = t.BlockTable[20];
+    EXPECT_EQ(b.Last, 100);
+    EXPECT_EQ(b.LPar, 66);
+    EXPECT_EQ(b.PSze, 0x0708);
+    EXPECT_EQ(b.Vsze, 0x090A);
+    EXPECT_EQ(t.StringTable[0], 'Q');
+    EXPECT_EQ(t.StringTable[400], 'Z');
+    EXPECT_EQ(t.CodeTable[800].op, -65);
+    EXPECT_EQ(t.CodeTable[800].x, -7);
+    EXPECT_EQ(t.CodeTable[800].y, -32767);
+    EXPECT_EQ(t.RealTable[20], -2.5);
+    EXPECT_EQ(t.FileTable[20].str(), "B:F");
+    EXPECT_EQ(t.FileCount, 20);
+    EXPECT_FALSE(t.InputNamed);
+    EXPECT_TRUE(t.OutputNamed);
 }
 
 TEST(ObjectFile, Names) {
@@ -320,20 +410,7 @@ template <class F> std::string Captured(F f) {
 
 class ObjectFileOnDisk : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/halvic-obj-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        ASSERT_EQ(getcwd(old_, sizeof old_), old_);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        ASSERT_EQ(chdir(old_), 0);
-        std::string cmd = "rm -rf " + dir_;
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    std::string dir_;
-    char old_[4096];
+    TempWorkingFolder folder_;
 };
 
 TEST_F(ObjectFileOnDisk, WriteReadAndReport) {

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "driver/halvic.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -20,18 +20,7 @@ const std::string Prompt = "\nPress <ENTER> To Return To The Main Menu\n";
 
 class EndToEnd : public ::testing::Test {
   protected:
-    void SetUp() override {
-        oldDir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/halvic-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        platform::ConUseStandardStreams();
-        std::filesystem::current_path(oldDir_);
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { platform::ConUseStandardStreams(); }
 
     static void WriteFile(const std::string &name, const std::string &text) {
         std::ofstream f(name, std::ios::binary);
@@ -77,8 +66,7 @@ class EndToEnd : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path oldDir_;
-    std::filesystem::path dir_;
+    TempWorkingFolder folder_;
 };
 
 // Every declaration, statement, standard function and standard procedure.

@@ -41,7 +41,7 @@ TEST_F(Errs, SummaryAscendingOnceEachDatabaseInReportingOrder) {
     EXPECT_EQ(Output(),
               "\n ERROR MESSAGE(S)\n 2  EXPECTED AN IDENTIFIER\n14  EXPECTED A SEMICOLON ;\n");
     EXPECT_TRUE(Errors.ErrorSet.Empty());
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
     // The first record's position -1 is written as 0 (it used to end the file).
     EXPECT_EQ(ReadFile("error.dba"), "ecode(0,\"14 EXPECTED A SEMICOLON ;\")\n"
                                      "ecode(1,\"14 EXPECTED A SEMICOLON ;\")\n"
@@ -64,7 +64,7 @@ TEST_F(Errs, ErrorAtTheVeryFirstColumnIsWritten) {
     NextChar();
     ReportError(6);
     EXPECT_EQ(Errors.ErrorRecords[1].position, -2);
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
     EXPECT_EQ(ReadFile("error.dba"), "ecode(0,\"6 INCORRECTLY USED SYMBOL\")\n");
 }
 
@@ -73,7 +73,7 @@ TEST_F(Errs, CleanCompilationWritesAnEmptyDatabase) {
         std::ofstream f("error.dba");
         f << "ecode(1,\"old\")\n";
     }
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
     EXPECT_TRUE(FileExists("error.dba"));
     EXPECT_EQ(ReadFile("error.dba"), "");
 }

@@ -1,5 +1,7 @@
 // Process creation, WAIT and SIGNAL, deadlock, and the random scheduler.
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -267,23 +269,62 @@ TEST(InterpConcurrency, SignalReleasesOrCounts) {
     }
 }
 
-TEST(InterpConcurrency, SignalPrefersTheFirstWaiterFromARandomStart) {
-    // Waiters 1 and 2: going up cyclically from a start of 0..9, 2 is met
-    // first only from start 2, so it is released about once in ten.
-    constexpr int Sem = 50, Trials = 20000;
-    FreshMachine();
-    SeedRandom(12345);
-    int second = 0;
-    for (int i = 0; i < Trials; ++i) {
-        Proc(1).suspend = Sem;
-        Proc(2).suspend = Sem;
-        SignalSemaphore(Sem);
-        ASSERT_NE(Proc(1).suspend == 0, Proc(2).suspend == 0); // exactly one released
-        second += Proc(2).suspend == 0;
+TEST(InterpConcurrency, SignalReleasesTheFirstWaiterFromARandomStart) {
+    // SIGNAL looks at the processes start, start + 1, ... (mod 10), with the
+    // start drawn uniformly from 0..9, and releases the first waiter it meets.
+    // A waiter is therefore released from the starts after the waiter before
+    // it (going round) up to itself, and its share of the releases is the
+    // number of those starts in tenths. Waiters 1 and 2: process 2 only from
+    // start 2, process 1 from the other nine. Waiters 8 and 9: process 9 only
+    // from start 9. Waiters 0 and 9: process 0 only from start 0. Waiters 3
+    // and 7: process 7 from starts 4..7, process 3 from 8, 9, 0..3. All ten
+    // waiting: the start itself, each process a tenth of the time. A start
+    // that never reaches 9 never releases process 9 from waiters 8 and 9 or
+    // from all ten.
+    constexpr int Sem = 50, Seeds = 20000, Processes = 10;
+    struct Case {
+        std::vector<int> waiters;
+        std::array<int, Processes> tenths; // expected share of each process
+    } cases[] = {
+        {{1, 2}, {0, 9, 1, 0, 0, 0, 0, 0, 0, 0}},
+        {{3, 7}, {0, 0, 0, 6, 0, 0, 0, 4, 0, 0}},
+        {{8, 9}, {0, 0, 0, 0, 0, 0, 0, 0, 9, 1}},
+        {{0, 9}, {1, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.waiters));
+        FreshMachine();
+        std::array<int, Processes> released{};
+        for (uint64_t seed = 1; seed <= Seeds; ++seed) {
+            for (int k = 0; k < Processes; ++k)
+                Proc(k).suspend = 0;
+            for (int w : c.waiters)
+                Proc(w).suspend = Sem;
+            SeedRandom(seed);
+            const int k = SignalSemaphore(Sem);
+            ASSERT_GE(k, 0) << seed;
+            ASSERT_LT(k, Processes) << seed;
+            ASSERT_EQ(Proc(k).suspend, 0) << seed;
+            int stillWaiting = 0;
+            for (int j = 0; j < Processes; ++j)
+                stillWaiting += Proc(j).suspend == Sem;
+            ASSERT_EQ(stillWaiting, static_cast<int>(c.waiters.size()) - 1) << seed;
+            ASSERT_EQ(S(Sem).Int(), 0) << seed; // a release leaves the value alone
+            ++released[static_cast<size_t>(k)];
+        }
+        for (int k = 0; k < Processes; ++k) {
+            // Binomial(Seeds, p): within five standard deviations of its mean
+            // (for p = 0.1, 2000 +- 212), and exactly 0 where p is 0.
+            const double p = c.tenths[static_cast<size_t>(k)] / 10.0;
+            const double mean = Seeds * p;
+            const double tolerance = 5 * std::sqrt(Seeds * p * (1 - p));
+            if (p > 0) {
+                EXPECT_GT(released[static_cast<size_t>(k)], 0) << "process " << k;
+            }
+            EXPECT_NEAR(released[static_cast<size_t>(k)], mean, tolerance) << "process " << k;
+        }
     }
-    // Binomial(20000, 0.1): mean 2000, standard deviation about 42.
-    EXPECT_GT(second, 1750);
-    EXPECT_LT(second, 2250);
 }
 
 TEST(InterpConcurrency, ChooseProcessCandidates) {

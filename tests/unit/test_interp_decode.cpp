@@ -17,6 +17,7 @@
 #include "interp/decode.h"
 #include "platform/process.h"
 #include "tests/unit/asm.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -951,18 +952,9 @@ TEST(FusedSequences, GrantEndsInsideAFusedSequence) {
 
 class BothModes : public ::testing::Test {
   protected:
-    void SetUp() override {
-        oldDir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/halvic-modes-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
     void TearDown() override {
         SetRunTuning(Fast);
         platform::ConUseStandardStreams();
-        std::filesystem::current_path(oldDir_);
-        std::filesystem::remove_all(dir_);
     }
 
     // Mode R on NAME.PAS in the current folder.
@@ -995,9 +987,10 @@ class BothModes : public ::testing::Test {
                 Outcome runs[2];
                 for (int m = 0; m < 2; ++m) {
                     for (const auto &f : std::filesystem::directory_iterator(from))
-                        std::filesystem::copy_file(
-                            f.path(), f.path().filename(),
-                            std::filesystem::copy_options::overwrite_existing);
+                        if (f.is_regular_file())
+                            std::filesystem::copy_file(
+                                f.path(), f.path().filename(),
+                                std::filesystem::copy_options::overwrite_existing);
                     for (const auto &[old, small] : resize)
                         Replace(name + ".PAS", old, small);
                     runs[m] = RunSource(name + ".PAS", m == 0 ? Reference : Fast, seed, input);
@@ -1023,7 +1016,7 @@ class BothModes : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path oldDir_, dir_;
+    TempWorkingFolder folder_;
 };
 
 TEST_F(BothModes, Examples) {

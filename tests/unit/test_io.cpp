@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "tests/unit/asm.h"
 #include "tests/unit/capture.h"
+#include "tests/unit/temp_folder.h"
 
 namespace {
 
@@ -24,23 +25,10 @@ using testasm::Global;
 
 class IoTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/halvic-io-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        char *old = ::getcwd(nullptr, 0);
-        ASSERT_NE(old, nullptr);
-        oldDir_ = old;
-        std::free(old);
-        ASSERT_EQ(::chdir(dir_.c_str()), 0);
-        FixRandomSeed(7);
-    }
+    void SetUp() override { FixRandomSeed(7); }
     void TearDown() override {
         platform::ConUseStandardStreams();
         ClockRandomSeed();
-        EXPECT_EQ(::chdir(oldDir_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
     static std::string Run(const std::string &input = "") { return RunCaptured(input); }
@@ -62,7 +50,7 @@ class IoTest : public ::testing::Test {
         return s.str();
     }
 
-    std::string dir_, oldDir_;
+    TempWorkingFolder folder_; // the data files' folder
 };
 
 std::string Repeat(const std::string &s, int n) {
@@ -501,8 +489,7 @@ TEST_F(IoTest, FileAndInputErrorsStopTheRunWithTheirText) {
                   std::string::npos)
             << c.name << ":\n"
             << out;
-        std::string cmd = "rm -rf '" + dir_ + "'/*";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        folder_.Clear();
     }
 }
 

@@ -7,15 +7,6 @@
 
 namespace {
 
-TEST(NumberFormat, IntegersAndBooleans) {
-    EXPECT_EQ(FormatInteger(42, 10), "        42");
-    EXPECT_EQ(FormatInteger(-32768, 3), "-32768"); // wider than the field: whole
-    EXPECT_EQ(FormatInteger(7, 0), "7");
-    EXPECT_EQ(FormatInteger(7, -5), "7");
-    EXPECT_EQ(FormatBoolean(true, 10), "      TRUE");
-    EXPECT_EQ(FormatBoolean(false, 2), "FALSE");
-}
-
 TEST(NumberFormat, FloatingPoint) {
     struct Case {
         double value;

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
+#include "redirect.h"
 #include "semdisplay/semdisplay.h"
 
 namespace {
@@ -234,15 +235,39 @@ TEST(SemDisplayOpen, FailureMessageAndEnd) {
     EXPECT_FALSE(GraphicsOpen());
 }
 
-TEST(SemDisplayOpen, NoDisplayIsAFailure) {
-    // Without a display SDL would fall back to a driver that shows nothing.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-    std::string message;
-    EXPECT_FALSE(OpenGraphics(message));
-    EXPECT_EQ(message, "no display is available");
-    EXPECT_FALSE(GraphicsOpen());
+TEST(SemDisplayOpen, NoDisplayIsReportedAlone) {
+    // Without a display SDL would fall back to a driver that shows nothing; an
+    // empty SDL_VIDEODRIVER asks for no driver. The libraries say nothing on
+    // standard error of their own: only the two lines are written.
+    struct Environment {
+        const char *videoDriver; // null: unset
+        const char *runtimeDir;
+    };
+    for (const Environment &e : {Environment{nullptr, nullptr}, Environment{"", nullptr},
+                                 Environment{"", "run"}, Environment{nullptr, "/nonexistent"}}) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        unsetenv("WAYLAND_SOCKET");
+        e.videoDriver ? setenv("SDL_VIDEODRIVER", e.videoDriver, 1) : unsetenv("SDL_VIDEODRIVER");
+        e.runtimeDir ? setenv("XDG_RUNTIME_DIR", e.runtimeDir, 1) : unsetenv("XDG_RUNTIME_DIR");
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        std::string out;
+        ConUseStrings("", &out);
+        std::string errors;
+        {
+            Redirect standardError(2);
+            EXPECT_THROW(OpenSemaphoreDisplay(), ProcessEnd);
+            errors = standardError.Text();
+        }
+        ConUseStandardStreams();
+        unsetenv("SDL_VIDEODRIVER");
+        const std::string context = std::string("SDL_VIDEODRIVER ") +
+                                    (e.videoDriver ? "empty" : "unset") + ", XDG_RUNTIME_DIR " +
+                                    (e.runtimeDir ? e.runtimeDir : "unset");
+        EXPECT_EQ(out, "graphics error:no display is available\nprogram aborted ..\n") << context;
+        EXPECT_EQ(errors, "") << context;
+        EXPECT_FALSE(GraphicsOpen()) << context;
+    }
 }
 
 } // namespace

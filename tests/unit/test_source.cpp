@@ -26,7 +26,7 @@ TEST_F(Reading, ListingLines) {
     EXPECT_TRUE(Ends([&] {
         for (;;) {
             NextChar();
-            delivered.push_back(static_cast<char>(Scanner.CurChar));
+            delivered.push_back(static_cast<char>(Source.CurChar));
         }
     }));
     // Each line ends in one added blank; the empty line delivers just that blank.
@@ -107,7 +107,7 @@ TEST_F(Reading, SkipAcrossLinesEndsTheMarkLine) {
 TEST_F(Reading, ControlCharacters) {
     Start("a\tbcd\x01"); // columns 2 and 6
     AdvanceTo(6);
-    EXPECT_EQ(Scanner.CurChar, 1); // delivered all the same
+    EXPECT_EQ(Source.CurChar, 1); // delivered all the same
     EXPECT_EQ(RecordedErrors(), (std::vector<int>{60, 60}));
 }
 
@@ -173,7 +173,7 @@ TEST_F(Reading, PositionsBeyondSixteenBits) {
         GetSymbol();
     ReportError(6);
     EXPECT_EQ(Errors.ErrorRecords[1].position, 33597);
-    WriteErrorDatabase(ErrorDatabaseName);
+    WriteErrorDatabase();
     EXPECT_EQ(ReadFile("error.dba"), "ecode(33597,\"6 INCORRECTLY USED SYMBOL\")\n");
 }
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <string>
 
-#include "program/real6.h"
 #include "frontend_fixture.h"
+#include "program/real6.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ TEST_F(SymbolTable, StartUpState) {
     EXPECT_EQ(Tables.BlockTop, 1);
     EXPECT_EQ(Tables.Display[0], 1);
     EXPECT_EQ(Source.LineNumber, -1);
-    EXPECT_EQ(Scanner.CurChar, ' ');
+    EXPECT_EQ(Source.CurChar, ' ');
     EXPECT_EQ(Errors.ErrorRecordNext, 1);
     EXPECT_EQ(Errors.ErrorRecords[59].position, -1);
 }
@@ -104,6 +104,23 @@ TEST_F(SymbolTable, DeclarationsAndScopes) {
     EXPECT_EQ(LookupIdent(N("NOWHERE")), 0);
     EXPECT_EQ(Tables.IdentTable[0].name, N("NOWHERE"));
     EXPECT_EQ(RecordedErrors().back(), 0);
+}
+
+TEST_F(SymbolTable, FindFieldSearchesOnlyTheRecord) {
+    OpenBlock(1);
+    EnterIdent(N("B"), ObjVariable); // 36, outside the record
+    OpenBlock(2);                    // the record's block, as the type parser opens it
+    EnterIdent(N("A"), ObjVariable); // 37, the first field: the end of the chain
+    EnterIdent(N("C"), ObjVariable); // 38
+    const BlockEntry &record = Tables.BlockTable[static_cast<size_t>(Tables.BlockTop)];
+    OpenBlock(3);
+    const BlockEntry &empty = Tables.BlockTable[static_cast<size_t>(Tables.BlockTop)];
+    EXPECT_EQ(FindField(record, N("A")), 37);
+    EXPECT_EQ(FindField(record, N("C")), 38);
+    EXPECT_EQ(FindField(record, N("B")), 0); // in scope, but no field
+    EXPECT_EQ(FindField(record, N("INTEGER")), 0);
+    EXPECT_EQ(FindField(empty, N("A")), 0);
+    EXPECT_TRUE(Errors.ErrorSet.Empty()); // a missing field is the caller's error to report
 }
 
 TEST_F(SymbolTable, EnterVariableReadsTheNextToken) {

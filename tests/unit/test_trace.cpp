@@ -9,12 +9,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "program/tables.h"
 #include "interp/machine.h"
 #include "interp/trace.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
 namespace {
 
@@ -91,17 +91,19 @@ TEST(TraceEntry, EveryStateAndItsLayout) {
     EXPECT_EQ(TraceEntry(0), "    *main         curr            24");
 }
 
-TEST(UserBreak, SigintEndsTheRunAtTheNextPoll) {
-    platform::BreakCheckOn();
-    PollKeyboard(); // nothing requested: returns
-    raise(SIGINT);
-    EXPECT_TRUE(platform::BreakRequested());
-    EXPECT_THROW(PollKeyboard(), platform::ProcessEnd);
-    EXPECT_FALSE(platform::BreakRequested());
+TEST(UserBreak, StopSignalsEndTheRunAtTheNextPoll) {
+    platform::StartProcess();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        PollKeyboard(); // nothing requested: returns
+        raise(signal);
+        EXPECT_TRUE(platform::StopRequested()) << signal;
+        EXPECT_THROW(PollKeyboard(), platform::ProcessEnd) << signal;
+        EXPECT_FALSE(platform::StopRequested()) << signal;
+    }
 }
 
 TEST(UserBreak, SigintEndsABlockedConsoleRead) {
-    platform::BreakCheckOn();
+    platform::StartProcess();
     // Standard input becomes a pipe that nobody writes: ConGet blocks.
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
