@@ -3,6 +3,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SANBUILD ?= build-san
 FUZZBUILD ?= build-fuzz
+WEBBUILD ?= build-web
+WEBPORT ?= 8080
+# Debian's Emscripten finds its acorn among Debian's node modules.
+EMENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 # How long `make fuzz` runs each fuzz target, in seconds.
 FUZZ_SECONDS ?= 180
 FUZZ_TARGETS = compile objfile input
@@ -10,7 +14,7 @@ FUZZ_TARGETS = compile objfile input
 SOAK_SECONDS ?= 3600
 PREFIX ?= /usr/local
 
-.PHONY: all deps build build-san build-fuzz run test fuzz soak bench bench-search install clean
+.PHONY: all deps build build-san build-fuzz web web-serve run test fuzz soak bench bench-search install clean
 
 all: build
 
@@ -32,14 +36,28 @@ build-fuzz: deps
 	cmake -S . -B $(FUZZBUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVIC_FUZZ=ON
 	cmake --build $(FUZZBUILD) -j $(JOBS)
 
+# The page (web/): the system built to WebAssembly with Debian's Emscripten
+# (no Emscripten ports), bundled with the page's script into web/dist/.
+web: deps
+	$(EMENV) emcmake cmake -S . -B $(WEBBUILD) -DCMAKE_BUILD_TYPE=Release
+	$(EMENV) cmake --build $(WEBBUILD) -j $(JOBS)
+	cd web && node build.mjs $(abspath $(WEBBUILD))
+
+# Serves web/dist/ on http://localhost:$(WEBPORT)/.
+web-serve: web
+	cd web && node serve.mjs dist $(WEBPORT)
+
 # Compiles and runs a bundled example in mode R.
 run: build
 	cd examples && ../$(BUILD)/halvic PRIMES -R
 
 # Every test, in the optimised build and in the sanitizer build; then the fuzz
 # targets on their regression inputs and for a short run each.
-test: build build-san build-fuzz
+# The browser tests drive the page in Debian's chromium and compare its
+# output with the optimised build's.
+test: build build-san build-fuzz web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd web && node tests/run.mjs $(abspath $(BUILD))/halvic
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(FUZZBUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -75,4 +93,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WEBBUILD) web/dist

@@ -4,9 +4,9 @@
 
 #include "explore/explore.h"
 #include "interp/schedule.h"
-#include "program/tables.h"
 #include "platform/console.h"
 #include "platform/process.h"
+#include "program/tables.h"
 
 #ifndef HALVIC_VERSION
 #define HALVIC_VERSION "0"

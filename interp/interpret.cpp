@@ -51,6 +51,7 @@
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/process.h"
 
 // Threaded dispatch (computed goto) where the compiler has it, else a switch.
@@ -67,6 +68,43 @@ constexpr int PollInterval = 4096;
 
 RunTuning Tuning;
 DecodedProgram Program;
+// The decoded program's handlers are addresses in the loop: set at the
+// loop's first entry of a run, kept when it resumes (ContinueInterpret).
+bool HandlersLinked = false;
+
+// The loop's registers at the input/output instruction being executed, for a
+// read that finds no input yet (platform/host.h). Plain copies: the loop
+// spends nothing on them.
+struct PendingRead {
+    intptr_t top = 0;
+    uint64_t steps = 0;
+    int left = 0, budget = 0;
+    bool sliceCounts = false;
+};
+PendingRead Pending;
+
+// The read found no input: the run stops as if the read's step had not
+// begun. Its step is not counted and its scheduling (a decision or a unit of
+// the time slice) is handed back, so that the full step on resume makes the
+// same choice and runs the read again. The process's pc was saved as the
+// read's next; while a process is being created the read came from the main
+// program's stream, which fetches it again.
+void LeaveBeforeRead() {
+    auto &table = Machine.ProcessTable;
+    ProcessEntry &p = table[static_cast<size_t>(Machine.CurrentProcess)];
+    const int spent = Pending.budget - Pending.left; // fast steps of the grant, the read's included
+    p.top = Wrap16(static_cast<int>(Pending.top));
+    Machine.Steps = Pending.steps + static_cast<unsigned>(spent) - 1;
+    Machine.StepCount = static_cast<int16_t>(static_cast<uint16_t>(Machine.Steps));
+    Machine.TimeSlice = static_cast<int16_t>(Machine.TimeSlice - (Pending.sliceCounts ? spent : 0) +
+                                             (table[0].active ? 0 : 1));
+    if (Machine.CreatingProcesses && Machine.CurrentProcess != 0) {
+        Machine.CurrentProcess = 0;
+        table[0].pc = Wrap16(table[0].pc - 1);
+    } else {
+        p.pc = Wrap16(p.pc - 1);
+    }
+}
 
 void StartUp() {
     ResetMachine();
@@ -139,13 +177,8 @@ template <typename T> inline void HideAddress(T &p) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
-// Whether Program holds the decoded code of the tables (with the threaded
-// handlers in place); a run decodes afresh, the search's resumed runs once.
-bool Decoded = false;
-
 void Run() {
     auto &table = Machine.ProcessTable;
-    if (!Decoded) DecodeProgram(Program, Tuning.Fuse);
     // The stack and the code through registers: hidden from the optimiser as
     // addresses of globals, so that it indexes them from the register instead
     // of rebuilding each cell's address from the global's.
@@ -165,10 +198,12 @@ void Run() {
         HALVIC_OPERATIONS(HALVIC_LABEL)
 #undef HALVIC_LABEL
     };
-    if (!Decoded)
+    if (!HandlersLinked) {
         for (auto *entries : {&Program.Code, &Program.Plain})
             for (DecodedInstruction &d : *entries)
                 d.Handler = reinterpret_cast<uintptr_t>(handlers[d.Handler]);
+        HandlersLinked = true;
+    }
 #define vmdispatch(h) goto *reinterpret_cast<const void *>(h);
 #define vmcase(name) L_##name:
 #define vmfetch() goto *reinterpret_cast<const void *>(ip->Handler)
@@ -179,7 +214,6 @@ void Run() {
         L_##name:
 #define vmfetch() goto dispatch
 #endif
-    Decoded = true;
 
     int cur = Machine.CurrentProcess;
     ProcessEntry *P = &table[cur];
@@ -275,12 +309,14 @@ void Run() {
         }                                                                                          \
         vmjump_n(1, k_);                                                                           \
     } while (0)
-// Calls an input/output handler with the registers in the table.
+// Calls an input/output handler with the registers in the table. A read
+// that finds no input yet throws out of the loop (LeaveBeforeRead).
 #define CALL_OUT(call)                                                                             \
     do {                                                                                           \
         SAVE();                                                                                    \
         Machine.CurrentInstruction =                                                               \
             Tables.CodeTable[ip == scratch ? scratchFrom : static_cast<int>(ip - code)];           \
+        Pending = {t, steps, left, budget, sliceCounts};                                           \
         call;                                                                                      \
         t = P->top, b = P->base;                                                                   \
         if (Machine.Status != RunStatus::Running) {                                                \
@@ -734,6 +770,8 @@ slow_pc:
         cur = Machine.CurrentProcess;
         P = &table[cur];
         pc = P->pc, t = P->top, b = P->base, limit = P->limit;
+        if (platform::RunPauseRequested()) [[unlikely]]
+            goto pause; // a delay after the trace or the picture
     } else {
         --Machine.TimeSlice;
     }
@@ -745,6 +783,8 @@ slow_pc:
         PollKeyboard();
         platform::EndIfStopRequested();
         SpendSteps(PollInterval);
+        if (platform::RunPauseRequested()) [[unlikely]]
+            goto pause; // the host's time is up
     }
 
     // 3. Fetch. pc must name a code entry; top must leave room for the
@@ -791,6 +831,11 @@ slow_pc:
     // 5. Execute.
     vmfetch();
 
+pause:
+    // A host that must get control back (platform/host.h) has the loop return
+    // after a step's scheduling: the time slice gets back the unit this step
+    // took, so that the full step on resume goes on with the same process.
+    if (!table[0].active) ++Machine.TimeSlice;
 stop:
     SYNC();
     SAVE_AT(pc);
@@ -807,28 +852,55 @@ void SetRunTuning(RunTuning tuning) {
     Tuning = tuning;
 }
 
-void StartMachine() {
+void StartInterpret() {
     StartUp();
-    Decoded = false;
+    DecodeProgram(Program, Tuning.Fuse);
+    HandlersLinked = false;
+}
+
+void StartMachine() {
+    StartInterpret();
 }
 
 void ContinueRun() {
     Run();
 }
 
-void Interpret() {
-    StartUp();
-    Decoded = false;
-    Run();
+bool ContinueInterpret() {
+    try {
+        Run();
+    } catch (const platform::InputPending &) {
+        LeaveBeforeRead();
+    }
+    return Machine.Status == RunStatus::Running;
+}
+
+bool EndInterpret() {
     // Closing the data files first puts their data on disk before the report
     // waits for Enter, and lets a failed write turn a finished run into a failed one.
     CloseProgramFiles();
     EndSchedule();
-    if (Machine.Status != RunStatus::Finished) PostMortem();
+    if (Machine.Status == RunStatus::Finished) return false;
+    ReportHalt();
+    return true;
+}
+
+void FinishInterpret(bool halted) {
+    if (halted) PostMortemTables();
     if (Options.OptDumpTables) {
         platform::ConWriteLine();
         platform::ConWrite(std::to_string(Machine.StepCount) + " STEPS");
         platform::ConWriteLine();
         PrintProcessTable();
     }
+}
+
+void Interpret() {
+    StartInterpret();
+    while (ContinueInterpret()) {
+    }
+    const bool halted = EndInterpret();
+    if (halted)
+        platform::ConReadLine(); // the user presses Enter; at the end of the input it goes on
+    FinishInterpret(halted);
 }

@@ -117,13 +117,15 @@ void PrintProcessTable() {
     platform::ConWriteChar('\n');
 }
 
-void PostMortem() {
+void ReportHalt() {
     const ProcessEntry &p = Machine.ProcessTable[static_cast<size_t>(Machine.CurrentProcess)];
     platform::ConWriteChar('\n');
     platform::ConWriteLine("HALT at " + FormatInteger(p.pc, 0) + " in process " +
                            FormatInteger(Machine.CurrentProcess, 2) + " because of " +
                            RunStatusText(Machine.Status));
-    platform::ConReadLine(); // the user presses Enter; at the end of the input it goes on
+}
+
+void PostMortemTables() {
     PrintProcessTable();
     platform::ConWriteLine("-* Data Space *-");
     platform::ConWriteLine(std::string(24, '-'));

@@ -1,8 +1,10 @@
 #include "platform/graphics.h"
 
+#ifndef __EMSCRIPTEN__ // the web build's window is the page's canvas (platform/web/)
 #include <SDL.h>
 #include <cstdlib>
 #include <poll.h>
+#endif
 
 #include "platform/delay.h"
 #include "platform/font8x8.h"
@@ -13,9 +15,11 @@ namespace platform {
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 constexpr int PresentIntervalMs = 20;
 constexpr int EventSliceMs = 50; // longest wait before looking at a user break
 constexpr int InputSliceMs = 20; // longest wait for the window before looking at the console
+#endif
 
 constexpr uint32_t Palette[ColourCount] = {
     0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
@@ -33,12 +37,14 @@ struct Raster {
 
 Raster raster;
 
+#ifndef __EMSCRIPTEN__
 struct Window {
     SDL_Window *window = nullptr;
     long long lastPresent = 0;
 };
 
 Window win;
+#endif
 
 int Clamp(int v, int low, int high) {
     return v < low ? low : (v > high ? high : v);
@@ -70,6 +76,7 @@ void Plot(int x, int y, int colour) {
     raster.dirty = true;
 }
 
+#ifndef __EMSCRIPTEN__
 // ---- SDL events -----------------------------------------------------------
 
 int KeyCode(const SDL_Keysym &key) {
@@ -112,12 +119,15 @@ int HandleEvent(const SDL_Event &event) {
     }
 }
 
+#endif
+
 } // namespace
 
 uint32_t PaletteRgb(int colour) {
     return Palette[colour & (ColourCount - 1)];
 }
 
+#ifndef __EMSCRIPTEN__
 // ---- The window ------------------------------------------------------------
 
 namespace {
@@ -301,6 +311,8 @@ bool SaveGraphicsFrame(const std::string &path) {
     SDL_Surface *surface = SDL_GetWindowSurface(win.window);
     return surface != nullptr && SDL_SaveBMP(surface, path.c_str()) == 0;
 }
+
+#endif
 
 // ---- The raster ------------------------------------------------------------
 

@@ -1,0 +1,7 @@
+#include "platform/host.h"
+
+namespace platform {
+
+bool RunPause = false;
+
+} // namespace platform
