@@ -30,9 +30,7 @@ bool PrepareRun() {
             Compile();
             WriteObjectFile(Options.SourceName);
             return false;
-        case 'E':
-            ReadObjectFile(Options.SourceName);
-            return !ExploreSettings.Explore;
+        case 'E': ReadObjectFile(Options.SourceName); return !ExploreSettings.Explore;
         default:
             Compile();
             if (ExploreSettings.Explore) return false;
@@ -43,7 +41,7 @@ bool PrepareRun() {
     }
 }
 
-static void ExploreRun(int argc, const char *const *argv) {
+void ExploreRun(int argc, const char *const *argv) {
     // A search broken off ends as a broken run does, after its report.
     std::vector<SourceLine> source;
     if (Options.RunMode == 'R')
@@ -53,8 +51,8 @@ static void ExploreRun(int argc, const char *const *argv) {
 }
 
 void ReportRepeat(int argc, const char *const *argv) {
-    if (!ExploreSettings.Explore && Options.RunMode != 'C' && Machine.Status != RunStatus::Finished &&
-        !ReplayMismatched()) {
+    if (!ExploreSettings.Explore && Options.RunMode != 'C' &&
+        Machine.Status != RunStatus::Finished && !ReplayMismatched()) {
         // Abnormal ends: how to bring this run back. The listing and output
         // come first on a screen that shows both.
         platform::ConFlush();

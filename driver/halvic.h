@@ -14,10 +14,13 @@
 // and writes the banner; PrepareRun compiles or reads the object file as the
 // run mode asks and returns true when the program runs next (Interpret);
 // ReportRepeat, after an abnormal end, writes how to repeat the run;
+// ExploreRun runs the search (--explore) and writes its report, ending the
+// process when the search was broken off;
 // ClosingPrompt is WriteClosingPrompt, then AnswerClosingPrompt, which waits
 // for Enter and ends the process.
 void StartHalvic(int argc, const char *const *argv);
 bool PrepareRun();
+void ExploreRun(int argc, const char *const *argv);
 void ReportRepeat(int argc, const char *const *argv);
 void WriteClosingPrompt();
 [[noreturn]] void AnswerClosingPrompt();

@@ -2,13 +2,15 @@
 // line and then resumes it, one slice at a time, until it ends. Each call
 // returns what the run waits for, so that the page stays responsive while it
 // runs, waits for input or waits out a delay. The run goes through the same
-// parts as RunHalvic, in the same order.
+// parts as RunHalvic, in the same order. The schedule search is one call
+// that holds the thread to its end: the page runs it in a worker of its own.
 #include <emscripten.h>
 
 #include <string>
 #include <vector>
 
 #include "driver/halvic.h"
+#include "explore/explore.h"
 #include "interp/interpret.h"
 #include "platform/console.h"
 #include "platform/delay.h"
@@ -23,7 +25,18 @@ namespace {
 
 // Where the run is: each phase is one part of RunHalvic; a part that has to
 // wait is taken again when the page resumes.
-enum class Phase { Idle, Prepare, Run, Halted, Report, Repeat, Closing, Prompt, LastPrompt };
+enum class Phase {
+    Idle,
+    Prepare,
+    Run,
+    Explore,
+    Halted,
+    Report,
+    Repeat,
+    Closing,
+    Prompt,
+    LastPrompt
+};
 
 // What a call tells the page.
 enum State : int { Ended = 0, Running = 1, AwaitingLine = 2, AwaitingKey = 3, Delaying = 4 };
@@ -37,6 +50,14 @@ struct WebRun {
 };
 
 WebRun run;
+
+// Holds the slices for as long as it lives.
+struct SlicesHeld {
+    SlicesHeld() { platform::web::HoldSlices(true); }
+    ~SlicesHeld() { platform::web::HoldSlices(false); }
+    SlicesHeld(const SlicesHeld &) = delete;
+    SlicesHeld &operator=(const SlicesHeld &) = delete;
+};
 
 // Runs the phases from the current one until the run ends or has to wait.
 State Advance() {
@@ -55,9 +76,25 @@ State Advance() {
                         StartInterpret();
                         run.phase = Phase::Run;
                     } else {
-                        run.phase = Phase::Closing;
+                        run.phase = ExploreSettings.Explore ? Phase::Explore : Phase::Closing;
                     }
                     break;
+                case Phase::Explore: {
+                    // The search first reads the whole console input; while
+                    // it waits for more, it starts again on resume with all
+                    // that was typed.
+                    const std::string unread = in.typed.substr(in.pos);
+                    const SlicesHeld held;
+                    try {
+                        ExploreRun(static_cast<int>(run.words.size()), run.argv.data());
+                    } catch (const platform::InputPending &) {
+                        in.typed = unread;
+                        in.pos = 0;
+                        throw;
+                    }
+                    run.phase = Phase::Closing;
+                    break;
+                }
                 case Phase::Run:
                     platform::web::StartSlice();
                     if (ContinueInterpret()) {

@@ -1,5 +1,5 @@
 // Builds the page into dist/: the bundled script (editor included), the
-// page and its style, the examples, and the compiled halvic.js/halvic.wasm
+// page and its style, the search's worker, the examples, and the compiled halvic.js/halvic.wasm
 // from the web build folder given as the first argument.
 import * as esbuild from "esbuild";
 import fs from "node:fs";
@@ -38,6 +38,6 @@ await esbuild.build({
   outfile: path.join(dist, "app.js"),
   logLevel: "warning",
 });
-for (const f of ["index.html", "style.css"])
+for (const f of ["index.html", "style.css", "search.js"])
   fs.copyFileSync(path.join(here, "src", f), path.join(dist, f));
 console.log(`page built in ${dist}`);

@@ -22,6 +22,12 @@ struct ConsoleState {
     std::string *captureScreen = nullptr;
     std::string capturedInput;
     size_t capturedPos = 0;
+    // The search's diversion (ConDivert): its input and output apart from
+    // the page's.
+    bool diverted = false;
+    std::string *divertedOut = nullptr;
+    std::string divertedInput;
+    size_t divertedPos = 0;
 };
 
 ConsoleState &Con() {
@@ -30,12 +36,16 @@ ConsoleState &Con() {
 }
 
 bool OnTerminal() {
-    return !Con().captured && TermActive();
+    return !Con().captured && !Con().diverted && TermActive();
 }
 
 // The next character of the input, -1 at its end; without one yet, waits.
 int InputPeek() {
     ConsoleState &c = Con();
+    if (c.diverted)
+        return c.divertedPos < c.divertedInput.size()
+                   ? static_cast<unsigned char>(c.divertedInput[c.divertedPos])
+                   : -1;
     if (c.captured)
         return c.capturedPos < c.capturedInput.size()
                    ? static_cast<unsigned char>(c.capturedInput[c.capturedPos])
@@ -50,7 +60,9 @@ int InputGet() {
     int ch = InputPeek();
     if (ch < 0) return ch;
     ConsoleState &c = Con();
-    if (c.captured) {
+    if (c.diverted) {
+        ++c.divertedPos;
+    } else if (c.captured) {
         ++c.capturedPos;
     } else {
         web::PageInput &in = web::Page();
@@ -66,7 +78,7 @@ int InputGet() {
 // is read, so that the read takes nothing when it has to wait.
 void NeedLine() {
     ConsoleState &c = Con();
-    if (c.captured) return;
+    if (c.captured || c.diverted) return;
     web::PageInput &in = web::Page();
     if (!in.ended && in.typed.find('\n', in.pos) == std::string::npos)
         web::Await(web::Awaiting::Line);
@@ -79,7 +91,9 @@ void ConFlush() {
     ConsoleState &c = Con();
     if (OnTerminal()) TermRefresh(true);
     if (c.out.empty()) return;
-    if (c.captured) {
+    if (c.diverted) {
+        c.divertedOut->append(c.out);
+    } else if (c.captured) {
         if (c.captureOut) c.captureOut->append(c.out);
     } else {
         web::ShowConsole(c.out, 1);
@@ -167,6 +181,40 @@ void ConUseStrings(const std::string &input, std::string *output, std::string *s
     c.captureScreen = screen;
     c.capturedInput = input;
     c.capturedPos = 0;
+}
+
+void ConDivert(const std::string &input, std::string *output) {
+    ConFlush();
+    ConsoleState &c = Con();
+    c.diverted = true;
+    c.divertedOut = output;
+    c.divertedInput = input;
+    c.divertedPos = 0;
+}
+
+void ConEndDiversion() {
+    ConFlush();
+    ConsoleState &c = Con();
+    c.diverted = false;
+    c.divertedOut = nullptr;
+    c.divertedInput.clear();
+    c.divertedPos = 0;
+}
+
+size_t ConInputPosition() {
+    const ConsoleState &c = Con();
+    if (c.diverted) return c.divertedPos;
+    return c.captured ? c.capturedPos : web::Page().pos;
+}
+
+void ConSetInputPosition(size_t position) {
+    ConsoleState &c = Con();
+    if (c.diverted)
+        c.divertedPos = position;
+    else if (c.captured)
+        c.capturedPos = position;
+    else
+        web::Page().pos = position;
 }
 
 void ConUseStandardStreams() {

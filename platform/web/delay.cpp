@@ -19,6 +19,7 @@ namespace web {
 namespace {
 
 long long SliceStart = 0;
+bool SlicesHeld = false;
 
 } // namespace
 
@@ -28,7 +29,11 @@ void StartSlice() {
 }
 
 bool SliceSpent() {
-    return MonotonicMs() - SliceStart >= SliceMs;
+    return !SlicesHeld && MonotonicMs() - SliceStart >= SliceMs;
+}
+
+void HoldSlices(bool hold) {
+    SlicesHeld = hold;
 }
 
 int NextKey() {

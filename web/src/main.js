@@ -91,9 +91,9 @@ function consoleAppend(text, cls) {
 
 // The listing's error marks: a line "[**>" under a listed source line, whose
 // first figure is the source line's number counted from 0. Each becomes a
-// link to that line in the editor, and the lines are marked there.
-function markErrors() {
-  const lines = transcript.out.split("\n");
+// link to that line in the editor, and the lines are marked there. Returns
+// the links (see linkLines).
+function markErrors(lines) {
   const marks = new Map(); // index of a mark line -> source line (1-based)
   let lastSource = -1;
   lines.forEach((l, i) => {
@@ -101,7 +101,8 @@ function markErrors() {
     if (m) lastSource = Number(m[1]);
     else if (l.startsWith("[**>") && lastSource >= 0) marks.set(i, lastSource + 1);
   });
-  if (marks.size === 0) return;
+  const links = new Map();
+  if (marks.size === 0) return links;
   // The messages' table after the listing: number, blanks, text.
   const messages = new Map();
   const table = lines.indexOf(" ERROR MESSAGE(S)");
@@ -115,7 +116,32 @@ function markErrors() {
     `line ${marks.get(i)}: ` +
     [...lines[i].matchAll(/\^\s*(\d+)/g)].map((m) => messages.get(m[1]) || "error " + m[1]).join("; ");
   editor.dispatch({ effects: setErrorLines.of([...new Set(marks.values())]) });
-  // The pane again, with the program's output split into lines and the marks as links.
+  for (const [i, n] of marks)
+    links.set(i, { cls: "error", title: titleOf(i), data: { line: n }, go: () => goToLine(n) });
+  return links;
+}
+
+// The search's report shows for each finding the commands that replay it:
+// each becomes a link that runs that replay in the page (mode R, or the
+// trace with its delay).
+function markReplays(lines) {
+  const links = new Map();
+  lines.forEach((l, i) => {
+    const m = /^ +\S+ \S+ -(R|E|T(\d+)) --replay=(\S+)/.exec(l);
+    if (!m) return;
+    links.set(i, {
+      cls: "replay",
+      title: m[2] !== undefined ? "replay it in the trace window" : "replay it",
+      data: { file: m[3] },
+      go: () => replayFinding(m[3], m[2]),
+    });
+  });
+  return links;
+}
+
+// The pane again, with the program's output split into lines and the given
+// lines (index -> { cls, title, data, go }) as links.
+function linkLines(lines, links) {
   const pane = $("console");
   const outSpans = [...pane.querySelectorAll("span.out")];
   if (outSpans.length === 0) return;
@@ -123,16 +149,17 @@ function markErrors() {
   const frag = document.createDocumentFragment();
   lines.forEach((l, i) => {
     const text = l + (i < lines.length - 1 ? "\n" : "");
-    if (marks.has(i)) {
+    const link = links.get(i);
+    if (link) {
       const a = document.createElement("a");
-      a.className = "error";
+      a.className = link.cls;
       a.href = "#";
-      a.dataset.line = marks.get(i);
-      a.title = titleOf(i);
+      Object.assign(a.dataset, link.data);
+      a.title = link.title;
       a.textContent = l;
       a.addEventListener("click", (e) => {
         e.preventDefault();
-        goToLine(Number(a.dataset.line));
+        link.go();
       });
       frag.appendChild(a);
       frag.appendChild(document.createTextNode(text.slice(l.length)));
@@ -147,6 +174,19 @@ function markErrors() {
   // the output when it came first, after it otherwise.
   for (const s of outSpans.slice(1)) s.remove();
   pane.replaceChild(frag, first);
+}
+
+// Console text from the run (stream 1 the program's output, 2 the screen).
+// The search's progress line, which rewrites itself with a carriage return,
+// shows in the status instead.
+function showConsole(text, stream) {
+  if (stream === 2 && text.startsWith("\r")) {
+    page.progress = text.trim();
+    return;
+  }
+  if (stream === 1) transcript.out += text;
+  else transcript.screen += text;
+  consoleAppend(text, stream === 1 ? "out" : "screen");
 }
 
 // ---- The trace window and the canvas ------------------------------------------
@@ -187,6 +227,7 @@ function listFiles() {
   ul.textContent = "";
   if (!page.module) return;
   const FS = page.module.FS;
+  listSchedules(FS.readdir(Home).filter((n) => /\.sch$/i.test(n) && n.toUpperCase() !== programName() + ".SCH"));
   for (const name of FS.readdir(Home).filter((n) => n !== "." && n !== "..").sort()) {
     const li = document.createElement("li");
     const size = FS.stat(Home + "/" + name).size;
@@ -214,6 +255,21 @@ function listFiles() {
   }
 }
 
+// The schedule control offers every schedule file in memory (those the
+// search wrote among them) for a replay, beside NAME.SCH.
+function listSchedules(names) {
+  const select = $("schedule");
+  const chosen = select.value;
+  for (const o of [...select.options]) if (o.value.startsWith("file:")) o.remove();
+  for (const n of names.sort()) {
+    const o = document.createElement("option");
+    o.value = "file:" + n;
+    o.textContent = "replay " + n;
+    select.appendChild(o);
+  }
+  select.value = [...select.options].some((o) => o.value === chosen) ? chosen : "";
+}
+
 function writeFile(name, text) {
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) & 0xff;
@@ -233,6 +289,8 @@ const page = {
   module: null,
   running: false,
   commands: [], // the command lines still to run
+  remote: null, // the search's worker while it runs
+  progress: "", // the search's latest progress line
   state: Ended,
   traceRows: [],
   timer: 0,
@@ -257,7 +315,7 @@ function api() {
 
 // A zero-delay hand-back to the page between slices (setTimeout would wait 4 ms).
 const channel = new MessageChannel();
-channel.port1.onmessage = () => step(guard(() => api().resume()));
+channel.port1.onmessage = () => resumeRun();
 const yieldToPage = () => channel.port2.postMessage(0);
 
 // Runs a call into the compiled system; a trap or an abort there ends the run
@@ -287,6 +345,30 @@ async function crashed(e) {
   endRun();
 }
 
+// Goes on with the run, the search's in its worker or the page's own.
+function resumeRun() {
+  if (page.remote) page.remote.postMessage({ kind: "resume" });
+  else step(guard(() => api().resume()));
+}
+
+function sendLine(line) {
+  if (page.remote) {
+    page.remote.postMessage({ kind: "line", line });
+    return;
+  }
+  api().typeLine(line);
+  step(guard(() => api().resume()));
+}
+
+function sendEnd() {
+  if (page.remote) {
+    page.remote.postMessage({ kind: "end" });
+    return;
+  }
+  api().endInput();
+  step(guard(() => api().resume()));
+}
+
 function step(state) {
   if (state === null) return;
   page.state = state;
@@ -300,7 +382,7 @@ function step(state) {
       break;
     case Delaying:
       setStatus("running");
-      page.timer = setTimeout(() => step(guard(() => api().resume())), api().delayLeft());
+      page.timer = setTimeout(resumeRun, api().delayLeft());
       break;
     case AwaitingLine:
       // A compilation before a trace or graphics run answers its own prompt.
@@ -345,7 +427,71 @@ function nextCommand() {
       page.module.FS.unlink(`${Home}/${name}.OBJ`);
     } catch (_) {}
   }
-  step(guard(() => api().start(args)));
+  if (/ --explore/.test(args)) startSearch(args);
+  else step(guard(() => api().start(args)));
+}
+
+// ---- The search, in its worker (search.js) --------------------------------------
+
+function startSearch(args) {
+  const FS = page.module.FS;
+  const files = {};
+  for (const n of FS.readdir(Home)) if (n !== "." && n !== "..") files[n] = FS.readFile(Home + "/" + n);
+  const worker = new Worker("search.js");
+  page.remote = worker;
+  page.state = Running;
+  page.progress = "";
+  const began = Date.now();
+  page.searchTimer = setInterval(() => {
+    if (page.state !== Running) return;
+    const secs = Math.floor((Date.now() - began) / 1000);
+    setStatus(`searching (${secs} s)` + (page.progress ? ": " + page.progress.replace(/^searching: /, "") : ""));
+  }, 250);
+  setStatus("searching");
+  worker.onmessage = (e) => {
+    if (page.remote !== worker) return;
+    const m = e.data;
+    if (m.kind === "console") showConsole(m.text, m.stream);
+    else if (m.kind === "state") step(m.state);
+    else if (m.kind === "failed") searchFailed(m.text);
+    else if (m.kind === "ended") {
+      for (const [n, data] of Object.entries(m.files)) FS.writeFile(Home + "/" + n, data);
+      endSearch();
+      step(Ended);
+    }
+  };
+  worker.onerror = (e) => {
+    e.preventDefault();
+    searchFailed(e.message || "its worker could not start");
+  };
+  worker.postMessage({ kind: "start", files, args });
+}
+
+function endSearch() {
+  clearInterval(page.searchTimer);
+  page.remote.terminate();
+  page.remote = null;
+}
+
+function searchFailed(text) {
+  if (!page.remote) return;
+  endSearch();
+  page.commands = [];
+  consoleAppend(`\n*** The search stopped: the system failed (${text}).\n`, "message");
+  endRun();
+}
+
+// A finding's replay, from its link in the search's report: in mode R, or
+// in the trace window with the given delay.
+function replayFinding(file, delay) {
+  if (page.running) return;
+  $("mode").value = delay !== undefined ? "T" : "R";
+  if (delay !== undefined) $("delay").value = delay;
+  $("optChoose").checked = false;
+  $("seed").value = "";
+  listFiles();
+  $("schedule").value = "file:" + file;
+  startRun();
 }
 
 function endRun() {
@@ -354,7 +500,9 @@ function endRun() {
   $("stop").disabled = true;
   $("conin").disabled = true;
   setStatus("ready");
-  markErrors();
+  const lines = transcript.out.split("\n");
+  const links = new Map([...markErrors(lines), ...markReplays(lines)]);
+  if (links.size > 0) linkLines(lines, links);
   listFiles();
   if (!page.failedToLoad) setTimeout(() => editor.focus(), 0);
   window.dispatchEvent(new Event("halvic-ended"));
@@ -380,11 +528,21 @@ function startRun() {
   const mode = $("mode").value;
   if (mode !== "E") writeFile(name + ".PAS", source());
   const seed = $("seed").value.trim();
-  const schedule = { "": "", record: ` --record=${name}.SCH`, replay: ` --replay=${name}.SCH` };
-  const seedArg = mode === "C" ? "" : (seed ? ` --seed=${seed}` : "") + schedule[$("schedule").value];
-  const compile = `${name} -C${$("optM").checked ? "M" : ""}${$("optStar").checked ? "*" : ""}`;
+  const chosen = $("schedule").value;
+  const schedule = chosen.startsWith("file:")
+    ? ` --replay=${chosen.slice(5)}`
+    : { "": "", record: ` --record=${name}.SCH`, replay: ` --replay=${name}.SCH` }[chosen];
+  const choose = mode === "T" && $("optChoose").checked ? " --choose" : "";
+  const seedArg = mode === "C" ? "" : (seed ? ` --seed=${seed}` : "") + schedule + choose;
+  const flags = `${$("optM").checked ? "M" : ""}${$("optStar").checked ? "*" : ""}`;
+  const compile = `${name} -C${flags}`;
+  const states = Math.max(1, Number($("states").value) | 0);
   page.commands =
-    mode === "T" || mode === "G" ? [compile, `${name} ${optionText()}${seedArg}`] : [`${name} ${optionText()}${seedArg}`];
+    mode === "S"
+      ? [`${name} -R${flags} --explore --max-states=${states} --max-memory=1024`]
+      : mode === "T" || mode === "G"
+        ? [compile, `${name} ${optionText()}${seedArg}`]
+        : [`${name} ${optionText()}${seedArg}`];
   transcript.out = "";
   transcript.screen = "";
   $("console").textContent = "";
@@ -401,6 +559,13 @@ function startRun() {
 function breakRun() {
   if (!page.running) return;
   page.commands = [];
+  if (page.remote) {
+    // The search runs to its end in one call: its worker ends with it.
+    endSearch();
+    consoleAppend("\n*** The search was stopped: nothing of what it found is reported.\n", "message");
+    endRun();
+    return;
+  }
   api().brk();
   if (page.state !== Running) step(guard(() => api().resume()));
 }
@@ -416,12 +581,10 @@ $("conin").addEventListener("keydown", (e) => {
     const line = e.target.value;
     e.target.value = "";
     consoleAppend(line + "\n", "typed");
-    api().typeLine(line);
-    step(guard(() => api().resume()));
+    sendLine(line);
   } else if (e.ctrlKey && (e.key === "d" || e.key === "z")) {
     e.preventDefault();
-    api().endInput();
-    step(guard(() => api().resume()));
+    sendEnd();
   }
 });
 
@@ -520,11 +683,7 @@ async function loadModule() {
       else fail("The system stopped: " + what);
     },
     halvicPage: {
-      console(text, stream) {
-        if (stream === 1) transcript.out += text;
-        else transcript.screen += text;
-        consoleAppend(text, stream === 1 ? "out" : "screen");
-      },
+      console: showConsole,
       terminal: showTerminal,
       picture: showPicture,
     },

@@ -295,6 +295,72 @@ await test("a recorded schedule replays the same run", async () => {
   sameBytes(await page.evaluate(() => window.halvic.transcript.out), recorded, "the replay");
 });
 
+// ---- The schedule search and the student as scheduler ---------------------------
+
+// Two processes that take two semaphores in opposite orders.
+const twolock =
+  "PROGRAM TWOLOCK(OUTPUT);\nVAR A, B : INTEGER;\n" +
+  "PROCEDURE P1;\nBEGIN\n  WAIT(A); WAIT(B); SIGNAL(B); SIGNAL(A)\nEND;\n" +
+  "PROCEDURE P2;\nBEGIN\n  WAIT(B); WAIT(A); SIGNAL(A); SIGNAL(B)\nEND;\n" +
+  "BEGIN\n  A := 1; B := 1;\n  COBEGIN\n    P1; P2\n  COEND;\n  WRITELN('DONE')\nEND.\n";
+
+// The page's file as characters 0..255.
+const pageFile = (name) =>
+  page.evaluate((n) => String.fromCharCode(...window.halvic.page.module.FS.readFile("/files/" + n)), name);
+
+await test("the search finds a deadlock, writes its schedules, and a finding's link replays it", async () => {
+  await page.fill("#states", "200000");
+  await runInPage(page, { name: "TWOLOCK", mode: "S", source: twolock });
+  await waitStatus(page, "waiting for input", 60000);
+  const report = await page.evaluate(() => window.halvic.transcript.out);
+  check(report.includes("A DEADLOCK can be reached."), "the deadlock is reported:\n" + report.slice(-1500));
+  check(report.includes("The search is complete"), "a complete search");
+  check(report.includes("Complete runs print 1 output:") && report.includes("    | DONE"), "and the one output of the runs that end");
+  await page.screenshot({ path: path.join(shots, "search.png") });
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+  // The native search of the same program writes the same schedule files;
+  // its replay is the page's replay, byte for byte.
+  const want = {};
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvic-web-"));
+  try {
+    fs.writeFileSync(path.join(dir, "TWOLOCK.PAS"), twolock, "latin1");
+    execFileSync(native, ["TWOLOCK", "-R", "--explore", "--max-states=200000", "--max-memory=1024"], { cwd: dir, input: "", stdio: ["pipe", "ignore", "ignore"] });
+    for (const f of ["TWOLOCK-deadlock.sch", "TWOLOCK-deadlock-shortest.sch"]) want[f] = readLatin1(path.join(dir, f));
+    want.replay = execFileSync(native, ["TWOLOCK", "-R", "--replay=TWOLOCK-deadlock.sch"], { cwd: dir, input: "\n", encoding: "latin1", stdio: ["pipe", "pipe", "ignore"] });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  for (const f of ["TWOLOCK-deadlock.sch", "TWOLOCK-deadlock-shortest.sch"]) sameBytes(await pageFile(f), want[f], f);
+  const links = await page.$$eval("#console a.replay", (as) => as.map((a) => a.dataset.file));
+  check(links.includes("TWOLOCK-deadlock.sch") && links.includes("TWOLOCK-output1.sch"), "links to the findings: " + JSON.stringify(links));
+  await page.locator("#console a.replay", { hasText: "-R --replay=TWOLOCK-deadlock.sch" }).click();
+  await waitStatus(page, "waiting for input", 30000);
+  await page.press("#conin", "Enter");
+  await finishRun(page);
+  const replay = await page.evaluate(() => window.halvic.transcript.out);
+  check(/DEADLOCK/.test(replay), "the replay ends in the deadlock:\n" + replay.slice(-800));
+  sameBytes(replay, want.replay, "the replay");
+});
+
+await test("a long search shows that it works, the page answers, and Stop ends it", async () => {
+  // Three unguarded adders of 60 increments: far more states than a second's search.
+  const adders =
+    "PROGRAM ADDERS(OUTPUT);\nVAR N : INTEGER;\nPROCEDURE ADD;\nVAR I, C : INTEGER;\nBEGIN\n" +
+    "  FOR I := 1 TO 60 DO\n  BEGIN\n    C := N;\n    N := C + 1\n  END\nEND;\n" +
+    "BEGIN\n  N := 0;\n  COBEGIN\n    ADD; ADD; ADD\n  COEND;\n  WRITELN(N:1)\nEND.\n";
+  await page.fill("#states", "100000000");
+  await runInPage(page, { name: "ADDERS", mode: "S", source: adders });
+  await page.waitForFunction(() => /^searching \(\d+ s\)/.test(document.getElementById("status").textContent), null, { timeout: 10000 });
+  const before = Date.now();
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  check(Date.now() - before < 2000, "the page answers while the search runs");
+  await page.click("#stop");
+  await waitStatus(page, "ready", 10000);
+  check((await page.textContent("#console")).includes("The search was stopped"), "the console says so");
+  await page.fill("#states", "200000");
+});
+
 await test("Stop breaks an endless run and the page answers meanwhile", async () => {
   await runInPage(page, {
     name: "FOREVER",
