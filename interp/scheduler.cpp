@@ -10,6 +10,7 @@
 #include "interp/schedule.h"
 #include "platform/console.h"
 #include "platform/delay.h"
+#include "platform/host.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 
@@ -181,26 +182,28 @@ const ScheduleEvent *SearchEvent(EventKind kind, unsigned choices, int range) {
     return nullptr;
 }
 
-// A scheduling decision from the replay or the user, or recorded.
-void ScheduleFromSource(unsigned ready) {
+// A scheduling decision from the replay or the user, or recorded; false when
+// the user's key has not come yet (the host's read threw InputPending) and
+// nothing of the decision was done.
+bool ScheduleFromSource(unsigned ready) {
     if (Sched.search) {
         const ScheduleEvent *e = SearchEvent(EventKind::Run, ready, 0);
-        if (!e) return;
+        if (!e) return true;
         if (!(ready >> e->Process & 1)) {
             Machine.Status = RunStatus::ReplayStopped;
-            return;
+            return true;
         }
         Machine.TimeSlice = static_cast<int16_t>(e->Slice);
         Machine.CurrentProcess = e->Process;
-        return;
+        return true;
     }
     if (Sched.replaying) {
         const ScheduleEvent *e = NextEvent(EventKind::Run, "a scheduling decision");
-        if (!e) return;
+        if (!e) return true;
         if (!(ready >> e->Process & 1)) {
             ReplayStops("process " + std::to_string(e->Process) +
                         " is not ready (ready: " + ProcessList(ready) + ")");
-            return;
+            return true;
         }
         Machine.TimeSlice = static_cast<int16_t>(e->Slice);
         Machine.CurrentProcess = e->Process;
@@ -209,10 +212,21 @@ void ScheduleFromSource(unsigned ready) {
     } else {
         // The generator decides first, so that it is drawn as in any run with
         // the same seed; the user may then pick another process.
+        const Generator drawnFrom = Rng;
+        const int16_t slice = Machine.TimeSlice;
+        const int current = Machine.CurrentProcess;
         RandomDecision(ready);
         Sched.userChose = false;
         if (Sched.chosen && Observer && std::popcount(ready) > 1) {
-            int k = Observer->AskForProcess(ready, "decision " + std::to_string(Sched.events + 1));
+            int k = 0;
+            try {
+                k = Observer->AskForProcess(ready, "decision " + std::to_string(Sched.events + 1));
+            } catch (const platform::InputPending &) {
+                Rng = drawnFrom;
+                Machine.TimeSlice = slice;
+                Machine.CurrentProcess = current;
+                return false;
+            }
             Sched.userChose = k > 0;
             if (k > 0) Machine.CurrentProcess = k;
         }
@@ -222,6 +236,7 @@ void ScheduleFromSource(unsigned ready) {
         e.Slice = Machine.TimeSlice;
         Record(e);
     }
+    return true;
 }
 
 // The first waiter going up cyclically from a random start (11 looks at most,
@@ -326,7 +341,15 @@ void ChooseAmong(unsigned ready) {
     if (Sched.plain) [[likely]] {
         RandomDecision(ready);
     } else {
-        ScheduleFromSource(ready);
+        if (!ScheduleFromSource(ready)) {
+            // The run loop returns before this decision and takes it again on
+            // resume: its pause gives the slice back the unit of the step,
+            // which brings it to 0 again.
+            --Machine.Decisions;
+            Machine.TimeSlice = -1;
+            platform::RunPause = true;
+            return;
+        }
         if (Machine.Status != RunStatus::Running) return;
     }
     if (Observer) [[unlikely]]

@@ -361,6 +361,63 @@ await test("a long search shows that it works, the page answers, and Stop ends i
   await page.fill("#states", "200000");
 });
 
+// A trace run with --choose and --record, each question answered by
+// answer(digits offered, decision number); the schedule file it wrote.
+async function chooseRun(answer) {
+  await page.setChecked("#optChoose", true);
+  await runInPage(page, { name: "COUNTSEM", mode: "T", delay: 0, source: countsem, seed: 3, schedule: "record" });
+  for (;;) {
+    await page.waitForFunction(() => /^waiting for (a key|input)$/.test(document.getElementById("status").textContent), null, { timeout: 30000 });
+    if ((await status(page)) === "waiting for input") break;
+    const rows = (await page.evaluate(() => window.halvic.page.traceRows)).join("\n");
+    const q = /decision (\d+): which process runs\? ([\d ]+) \(/.exec(rows);
+    check(q, "the question in the trace window:\n" + rows);
+    await page.press("#trace", answer(q[2].split(" "), Number(q[1])));
+  }
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+  await page.setChecked("#optChoose", false);
+  return pageFile("COUNTSEM.SCH");
+}
+
+// A schedule file's events, one a line.
+const events = (schedule) => schedule.split("\n").filter((l) => /^(run|signal|random) /.test(l));
+
+await test("--choose in the trace: the keys pick the processes, other keys leave the seed's schedule", async () => {
+  // The run that waits for every key draws the generator as a run without
+  // questions does: left to the scheduler, it is the seed's run.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvic-web-"));
+  let seeded;
+  try {
+    fs.writeFileSync(path.join(dir, "COUNTSEM.PAS"), countsem, "latin1");
+    execFileSync(native, ["COUNTSEM", "-R", "--seed=3", "--record=COUNTSEM.SCH"], { cwd: dir, input: "", stdio: ["pipe", "ignore", "ignore"] });
+    seeded = readLatin1(path.join(dir, "COUNTSEM.SCH"));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  let asked = 0;
+  sameBytes(await chooseRun(() => (++asked, "x")), seeded, "left to the scheduler");
+  check(asked > 1, "questions were asked: " + asked);
+  // The third question answered with a process the generator did not
+  // draw: that decision runs it, with the slice the generator drew, and the
+  // events before it are the seed's.
+  const want = events(seeded);
+  let questions = 0;
+  let picked = null;
+  const chosen = events(
+    await chooseRun((digits, n) => {
+      if (++questions !== 3) return "x";
+      const drawn = want[n - 1].split(" ")[1];
+      picked = { n, k: digits.find((d) => d !== drawn) };
+      return picked.k;
+    }),
+  );
+  check(picked && picked.k, "a third question with two processes or more");
+  const n = picked.n;
+  check(JSON.stringify(chosen.slice(0, n - 1)) === JSON.stringify(want.slice(0, n - 1)), "the events before the choice are the seed's");
+  check(chosen[n - 1] === `run ${picked.k} ${want[n - 1].split(" ")[2]}`, `decision ${n}: ${chosen[n - 1]}, seeded ${want[n - 1]}, picked ${picked.k}`);
+});
+
 await test("Stop breaks an endless run and the page answers meanwhile", async () => {
   await runInPage(page, {
     name: "FOREVER",
