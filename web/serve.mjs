@@ -30,6 +30,10 @@ export function serve(root, port = 0) {
       res.writeHead(200, {
         "Content-Type": Types[path.extname(file)] || "application/octet-stream",
         "Cache-Control": "no-store",
+        // Cross-origin isolation lets the page share a stop flag with the
+        // search's worker (SharedArrayBuffer).
+        "Cross-Origin-Opener-Policy": "same-origin",
+        "Cross-Origin-Embedder-Policy": "require-corp",
       });
       res.end(data);
     });

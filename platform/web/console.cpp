@@ -28,6 +28,7 @@ struct ConsoleState {
     std::string *divertedOut = nullptr;
     std::string divertedInput;
     size_t divertedPos = 0;
+    unsigned divertedFlushes = 0;
 };
 
 ConsoleState &Con() {
@@ -87,8 +88,11 @@ void NeedLine() {
 } // namespace
 
 void ConFlush() {
-    EndIfStopRequested();
     ConsoleState &c = Con();
+    // The search flushes after each of its runs: now and then it looks
+    // whether the page asked it to stop.
+    if (c.diverted && (++c.divertedFlushes & 255) == 0 && web::StopAsked()) RequestStop();
+    EndIfStopRequested();
     if (OnTerminal()) TermRefresh(true);
     if (c.out.empty()) return;
     if (c.diverted) {

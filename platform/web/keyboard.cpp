@@ -15,6 +15,7 @@
 namespace platform {
 
 void PollKeys() {
+    if (web::StopAsked()) RequestStop();
     EndIfStopRequested();
     web::PageInput &in = web::Page();
     // The keys typed meanwhile are swallowed, a Ctrl-C among them ends the run.

@@ -28,6 +28,10 @@ EM_JS(void, JsTerminal, (const char *cells, int columns, int lines, int cx, int 
 EM_JS(void, JsPicture, (const uint8_t *rgba, int open),
       { Module.halvicPage.picture(open ? HEAPU8.subarray(rgba, rgba + 640 * 480 * 4) : null); });
 
+// The flag is an Int32Array on a SharedArrayBuffer, there only when the page
+// is served cross-origin isolated.
+EM_JS(int, JsStopAsked, (), { return Module.halvicStop ? Atomics.load(Module.halvicStop, 0) : 0; });
+
 } // namespace
 
 PageInput &Page() {
@@ -50,6 +54,10 @@ void ShowTerminal(const char *cells, int columns, int lines, int cursorX, int cu
 
 void ShowPicture(const uint8_t *rgba, bool open) {
     JsPicture(rgba, open ? 1 : 0);
+}
+
+bool StopAsked() {
+    return JsStopAsked() != 0;
 }
 
 } // namespace platform::web

@@ -22,7 +22,7 @@ struct PageInput {
     bool ended = false;   // the page ended the input (Ctrl-Z or Ctrl-D)
     std::deque<int> keys; // keys pressed while the trace screen or the canvas waits
     Awaiting awaiting = Awaiting::Nothing;
-    long long wakeAt = 0;        // the end of the current delay (MonotonicMs)
+    long long wakeAt = 0; // the end of the current delay (MonotonicMs)
 };
 
 PageInput &Page();
@@ -36,5 +36,9 @@ PageInput &Page();
 void ShowConsole(std::string_view text, int stream);
 void ShowTerminal(const char *cells, int columns, int lines, int cursorX, int cursorY, bool open);
 void ShowPicture(const uint8_t *rgba, bool open);
+
+// Whether the page asked for a stop through the flag it shares with the
+// search's worker: no message reaches the worker while the search runs.
+bool StopAsked();
 
 } // namespace platform::web

@@ -440,12 +440,18 @@ function startSearch(args) {
   const worker = new Worker("search.js");
   page.remote = worker;
   page.state = Running;
+  // A stop flag the running search reads, where the page may share memory.
+  page.searchStop =
+    typeof SharedArrayBuffer === "function" && self.crossOriginIsolated
+      ? new Int32Array(new SharedArrayBuffer(4))
+      : null;
   page.progress = "";
   const began = Date.now();
   page.searchTimer = setInterval(() => {
     if (page.state !== Running) return;
+    if (page.searchStop && Atomics.load(page.searchStop, 0)) return;
     const secs = Math.floor((Date.now() - began) / 1000);
-    setStatus(`searching (${secs} s)` + (page.progress ? ": " + page.progress.replace(/^searching: /, "") : ""));
+    setStatus(`searching (${secs} s)` + (page.progress ? ": " + page.progress.replace(/^searching: /, "").replace(/, \d+ s$/, "") : ""));
   }, 250);
   setStatus("searching");
   worker.onmessage = (e) => {
@@ -464,7 +470,7 @@ function startSearch(args) {
     e.preventDefault();
     searchFailed(e.message || "its worker could not start");
   };
-  worker.postMessage({ kind: "start", files, args });
+  worker.postMessage({ kind: "start", files, args, stop: page.searchStop });
 }
 
 function endSearch() {
@@ -560,10 +566,18 @@ function breakRun() {
   if (!page.running) return;
   page.commands = [];
   if (page.remote) {
-    // The search runs to its end in one call: its worker ends with it.
-    endSearch();
-    consoleAppend("\n*** The search was stopped: nothing of what it found is reported.\n", "message");
-    endRun();
+    if (page.state !== Running) {
+      page.remote.postMessage({ kind: "break" });
+    } else if (page.searchStop) {
+      // The search stops as on Ctrl-C, with its report of what it covered.
+      Atomics.store(page.searchStop, 0, 1);
+      setStatus("stopping the search");
+    } else {
+      // Nothing reaches the search while it runs: its worker ends with it.
+      endSearch();
+      consoleAppend("\n*** The search was stopped: nothing of what it found is reported.\n", "message");
+      endRun();
+    }
     return;
   }
   api().brk();

@@ -2,6 +2,7 @@
 // one call into the system, which would hold the page meanwhile. The page
 // sends the files and the command line; the worker answers with the console
 // text, what the run waits for, and at the end the files as the run left them.
+// A stop while the search runs comes through a flag in shared memory.
 /* global createHalvic, importScripts */
 importScripts("halvic.js");
 
@@ -48,6 +49,7 @@ onmessage = async (e) => {
   const msg = e.data;
   switch (msg.kind) {
     case "start":
+      m.halvicStop = msg.stop;
       for (const [n, data] of Object.entries(msg.files)) m.FS.writeFile(Home + "/" + n, data);
       answer(() => m.ccall("halvic_start", "number", ["string"], [msg.args]));
       break;
@@ -60,6 +62,10 @@ onmessage = async (e) => {
       answer(() => m._halvic_resume());
       break;
     case "resume":
+      answer(() => m._halvic_resume());
+      break;
+    case "break":
+      m._halvic_break();
       answer(() => m._halvic_resume());
       break;
   }

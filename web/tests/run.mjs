@@ -343,7 +343,7 @@ await test("the search finds a deadlock, writes its schedules, and a finding's l
   sameBytes(replay, want.replay, "the replay");
 });
 
-await test("a long search shows that it works, the page answers, and Stop ends it", async () => {
+await test("a long search shows that it works, the page answers, and Stop ends it with its report", async () => {
   // Three unguarded adders of 60 increments: far more states than a second's search.
   const adders =
     "PROGRAM ADDERS(OUTPUT);\nVAR N : INTEGER;\nPROCEDURE ADD;\nVAR I, C : INTEGER;\nBEGIN\n" +
@@ -357,7 +357,10 @@ await test("a long search shows that it works, the page answers, and Stop ends i
   check(Date.now() - before < 2000, "the page answers while the search runs");
   await page.click("#stop");
   await waitStatus(page, "ready", 10000);
-  check((await page.textContent("#console")).includes("The search was stopped"), "the console says so");
+  const report = await page.evaluate(() => window.halvic.transcript.out);
+  check(/The search is NOT complete: it was broken off \(Ctrl-C\); it expanded \d+ of the \d+ states stored/.test(report),
+        "the report says what it covered:\n" + report.slice(-1200));
+  check(report.includes("No deadlock was found in the part searched."), "and claims nothing absent");
   await page.fill("#states", "200000");
 });
 
