@@ -343,6 +343,24 @@ await test("the search finds a deadlock, writes its schedules, and a finding's l
   sameBytes(replay, want.replay, "the replay");
 });
 
+await test("the search reads the whole console input first, as typed in the page", async () => {
+  // Two lines, then the end of the input: the search waits for all of it
+  // before it begins, and every schedule reads the same.
+  const source =
+    "PROGRAM TWICE(INPUT, OUTPUT);\nVAR X, Y : INTEGER;\nBEGIN\n  READ(X);\n  READ(Y);\n  WRITELN(X * Y:1)\nEND.\n";
+  await runInPage(page, { name: "TWICE", mode: "S", source });
+  for (const line of ["6", "7"]) {
+    await waitStatus(page, "waiting for input");
+    await page.fill("#conin", line);
+    await page.press("#conin", "Enter");
+  }
+  await waitStatus(page, "waiting for input");
+  await page.press("#conin", "Control+d");
+  await waitStatus(page, "ready", 30000);
+  const report = await page.evaluate(() => window.halvic.transcript.out);
+  check(report.includes("Complete runs print 1 output:") && report.includes("    | 42\n"), "6 * 7 in every schedule:\n" + report.slice(-900));
+});
+
 await test("a long search shows that it works, the page answers, and Stop ends it with its report", async () => {
   // Three unguarded adders of 60 increments: far more states than a second's search.
   const adders =
