@@ -38,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (EncodeObject(Tables, name) != image) std::abort(); // the loader changed the tables
         fuzz::InterpretBounded();
     });
+    fuzz::TidyScratchFolder();
     return 0;
 }
