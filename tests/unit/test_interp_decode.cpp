@@ -539,7 +539,7 @@ TEST(FusedSequences, EveryOperandFamilyComputesAsItsParts) {
                             a.PushInt(0);
                         }
                         a.Halt();
-                        std::string what = std::to_string(static_cast<int>(op)) + " first " +
+                        std::string what = std::string(OpcodeName(op)) + " first " +
                                            std::to_string(first) + " kind " + std::to_string(kind) +
                                            (branch ? " branch " : " ") + std::to_string(v[0]) +
                                            "," + std::to_string(v[1]);
