@@ -2,9 +2,8 @@
 // bytes of a case are the object file (a shorter case is padded with zero
 // bytes, after the loader has been shown it as it is); the bytes after them
 // are the program's console input. A file the loader accepts is run within a
-// step budget twice, in the fast mode and in the step-by-step reference mode,
-// from the same tables, seed, input and (empty) folder; any difference in what
-// the two runs leave aborts the case with a report of the difference.
+// step budget in the fast and in the reference mode, which must agree
+// (differential.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
