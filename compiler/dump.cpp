@@ -60,10 +60,14 @@ void PrintTables() {
         }
         const Instruction &c = Tables.CodeTable[i];
         Field(c.op, 5);
-        if (c.op < 4) {
+        // The dump's own fixed layout, by code range rather than by operand
+        // form: x and y for the codes below ConcurrentBegin, y alone up to
+        // WriteWidth, blanks from Halt on (so the x of StandardFunction and
+        // FileControl and the y of Negate and SelectFile are not shown).
+        if (c.op < static_cast<int>(Opcode::ConcurrentBegin)) {
             Field(c.x, 2);
             Field(c.y, 5);
-        } else if (c.op < 31) {
+        } else if (c.op < static_cast<int>(Opcode::Halt)) {
             Field(c.y, 7);
         } else {
             ConWrite("       ");

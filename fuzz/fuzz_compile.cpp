@@ -1,7 +1,8 @@
 // Fuzz target: the compiler on arbitrary source bytes, with the tables dump
 // and the symbol list. A program that compiles goes through its object image
 // as in mode C and then E: the loader must accept what the writer wrote, and
-// give back the same image; the program then runs within a step budget.
+// give back the same image; the program then runs within a step budget, in
+// the fast and in the reference mode, which must agree (differential.h).
 // Every case must end through ProcessEnd or by returning, without a sanitizer
 // report or a hang.
 #include <cstddef>
@@ -12,6 +13,7 @@
 
 #include "compiler/compile.h"
 #include "compiler/source.h"
+#include "differential.h"
 #include "harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -20,6 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    bool loaded = false;
     fuzz::RunCase("", [&] {
         ResetTables();
         ResetOptions();
@@ -36,7 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
         }
         if (EncodeObject(Tables, name) != image) std::abort(); // the loader changed the tables
-        fuzz::InterpretBounded();
+        loaded = true;
     });
+    if (loaded) fuzz::RunBothModes("");
+    fuzz::TidyScratchFolder();
     return 0;
 }

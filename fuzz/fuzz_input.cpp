@@ -129,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!DecodeObject(image.data(), image.size(), Tables, &name, &error)) std::abort();
         fuzz::InterpretBounded();
     });
+    fuzz::TidyScratchFolder();
     return 0;
 }

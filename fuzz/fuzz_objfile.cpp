@@ -2,13 +2,15 @@
 // bytes of a case are the object file (a shorter case is padded with zero
 // bytes, after the loader has been shown it as it is); the bytes after them
 // are the program's console input. A file the loader accepts is run within a
-// step budget.
+// step budget in the fast and in the reference mode, which must agree
+// (differential.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "differential.h"
 #include "harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -21,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string input;
     if (size > objectSize)
         input.assign(reinterpret_cast<const char *>(data) + objectSize, size - objectSize);
-    fuzz::RunCase(input, [&] {
+    bool accepted = false;
+    fuzz::RunCase("", [&] {
         ResetTables();
         ResetOptions();
         std::string name, error;
@@ -29,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<uint8_t> image(objectSize, 0);
         std::copy_n(data, std::min(size, objectSize), image.begin());
         ResetTables();
-        if (!DecodeObject(image.data(), image.size(), Tables, &name, &error)) return;
-        fuzz::InterpretBounded();
+        accepted = DecodeObject(image.data(), image.size(), Tables, &name, &error);
     });
+    if (accepted) fuzz::RunBothModes(input);
     return 0;
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -36,28 +39,47 @@ inline void EnterScratchFolder() {
     });
 }
 
-// Empties the scratch folder now and then, so that the data files that
-// fuzzed programs create do not pile up.
-inline void TidyScratchFolder() {
-    static unsigned cases = 0;
-    if (++cases % 1024 != 0) return;
+// Empties the scratch folder, so that a run starts with no data files.
+inline void EmptyScratchFolder() {
     std::error_code e;
     for (const auto &entry : std::filesystem::directory_iterator(".", e))
         std::filesystem::remove_all(entry.path(), e);
 }
 
-// Runs body with the console reading input and writing into a string that is
-// dropped; a ProcessEnd ends the case. Every end of the system must be one.
-template <class Body> void RunCase(const std::string &input, Body body) {
-    std::string out, screen;
-    platform::ConUseStrings(input, &out, &screen);
+// Empties the scratch folder now and then, so that the data files that
+// fuzzed programs create do not pile up.
+inline void TidyScratchFolder() {
+    static unsigned cases = 0;
+    if (++cases % 1024 == 0) EmptyScratchFolder();
+}
+
+// The regular files of the scratch folder by name, with their contents.
+inline std::map<std::string, std::string> ScratchFiles() {
+    std::map<std::string, std::string> files;
+    std::error_code e;
+    for (const auto &entry : std::filesystem::directory_iterator(".", e)) {
+        if (!entry.is_regular_file(e)) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// Runs body with the console reading input and writing into *out and *screen
+// (into strings that are dropped when they are null); a ProcessEnd ends the
+// case. Every end of the system must be one. The scratch folder is left as
+// the case left it.
+template <class Body>
+void RunCase(const std::string &input, Body body, std::string *out = nullptr,
+             std::string *screen = nullptr) {
+    std::string dropped, droppedScreen;
+    platform::ConUseStrings(input, out ? out : &dropped, screen ? screen : &droppedScreen);
     try {
         body();
     } catch (const platform::ProcessEnd &end) {
         if (end.code != 0) std::abort(); // the system always ends with code 0
     }
     platform::ConUseStandardStreams();
-    TidyScratchFolder();
 }
 
 // Runs the program in the tables within the step budget, with the step count

@@ -39,6 +39,8 @@ struct Cell {
         c.SetReal(r);
         return c;
     }
+
+    bool operator==(const Cell &) const = default; // the same bits
 };
 
 // 16-bit two's complement wrapping of an int result.
@@ -82,6 +84,8 @@ struct ProcessEntry {
     int16_t limit = 0;
     int16_t suspend = 0; // 0, or the address of the semaphore waited on
     bool active = false;
+
+    bool operator==(const ProcessEntry &) const = default;
 };
 
 // Why the run stopped. 0..8 are the fixed reasons; the values after 8 are
@@ -174,6 +178,9 @@ struct MachineState {
     int16_t OutputColumn = 0;
     std::array<int16_t, TypeChar + 1> DefaultWidths{0, 10, 22, 10, 1}; // by TypeKind
     int SelectedFile = 0; // 0 = console, 1..20 = program file
+
+    // Every field: two runs that should agree are compared with this.
+    bool operator==(const MachineState &) const = default;
 };
 
 inline MachineState Machine;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Which operand fields an operation reads; the others may hold anything.
 enum class OperandForm : uint8_t {
@@ -61,7 +62,7 @@ enum class OperandForm : uint8_t {
     X(ExitFunction, 33, None, "frame", "t := b; pc := s[b+1]; b := s[b+3]")                        \
     X(Dereference, 34, None, "0", "s[t] := s[s[t]]")                                               \
     X(Not, 35, None, "0", "s[t] := not s[t]")                                                      \
-    X(Negate, 36, None, "0", "s[t] := -s[t]")                                                      \
+    X(Negate, 36, Y, "0", "s[t] := -s[t], as a real when y is TypeReal")                           \
     X(WriteRealFixed, 37, None, "-3", "write(s[t-2] : s[t-1] : s[t]); pop 3")                      \
     X(Store, 38, None, "-2", "s[s[t-1]] := s[t]; pop 2")                                           \
     X(RealEqual, 39, None, "-1", "s[t] := s[t] = s[t+1] (reals)")                                  \
@@ -122,6 +123,19 @@ constexpr const InstructionInfo *FindInstruction(int op) {
     return op >= 0 && op < OpcodeCount ? &InstructionSet[op] : nullptr;
 }
 
+// The row of an operation's name, or nullptr for a name outside the set.
+constexpr const InstructionInfo *FindInstruction(std::string_view name) {
+    for (const InstructionInfo &info : InstructionSet)
+        if (name == info.Name) return &info;
+    return nullptr;
+}
+
+// An operation's name ("?" for a code outside the set).
+constexpr const char *OpcodeName(Opcode op) {
+    const InstructionInfo *info = FindInstruction(static_cast<int>(op));
+    return info ? info->Name : "?";
+}
+
 static_assert([] {
     for (int c = 0; c < OpcodeCount; ++c)
         if (static_cast<int>(InstructionSet[c].Code) != c) return false;
@@ -133,6 +147,8 @@ struct Instruction {
     int8_t op;
     int8_t x;
     int16_t y;
+
+    bool operator==(const Instruction &) const = default;
 };
 
 // An instruction as text: its name and the operands it reads ("LoadValue 1,5",

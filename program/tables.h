@@ -129,6 +129,8 @@ struct IdentEntry {
     bool NRM;
     uint8_t Lev;
     int16_t Adr;
+
+    bool operator==(const IdentEntry &) const = default;
 };
 
 struct BlockEntry {
@@ -136,6 +138,8 @@ struct BlockEntry {
     int16_t LPar;
     int16_t PSze;
     int16_t Vsze;
+
+    bool operator==(const BlockEntry &) const = default;
 };
 
 struct ArrayEntry {
@@ -146,6 +150,8 @@ struct ArrayEntry {
     int16_t High;
     int16_t Elsz;
     int16_t Size;
+
+    bool operator==(const ArrayEntry &) const = default;
 };
 
 // The characters of a file name: A to Z, 0 to 9 and ':' (for a drive prefix
@@ -159,6 +165,8 @@ struct FileName {
     uint8_t Length;
     std::array<char, FileNameMax> Text;
     std::string str() const { return std::string(Text.data(), Length <= FileNameMax ? Length : 0); }
+
+    bool operator==(const FileName &) const = default;
 };
 
 // ---- The tables ---------------------------------------------------------
@@ -184,6 +192,8 @@ struct ProgramTables {
     int FileCount = 0;
     bool InputNamed = false;
     bool OutputNamed = false;
+
+    bool operator==(const ProgramTables &) const = default;
 };
 
 inline ProgramTables Tables;

@@ -6,13 +6,16 @@
 // variable k (from 0) has the data address 5 + k.
 #pragma once
 
+#include <charconv>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "program/tables.h"
 #include "interp/interpret.h"
 #include "interp/machine.h"
 #include "platform/console.h"
+#include "program/tables.h"
+#include "tests/unit/printers.h"
 
 namespace testasm {
 
@@ -47,18 +50,54 @@ class Assembler {
 
     int Here() const { return Tables.CodeTop; }
 
+    // One instruction. An operand that the operation does not read (by its
+    // operand form in the instruction table) must be 0, so that a test cannot
+    // rely on a field the machine ignores.
     int Emit(Opcode op, int x = 0, int y = 0) {
-        int at = Tables.CodeTop++;
-        Tables.CodeTable[at] =
-            Instruction{static_cast<int8_t>(op), static_cast<int8_t>(x), static_cast<int16_t>(y)};
-        return at;
+        const InstructionInfo *info = FindInstruction(static_cast<int>(op));
+        const Instruction ins{static_cast<int8_t>(op), static_cast<int8_t>(x),
+                              static_cast<int16_t>(y)};
+        if (info == nullptr || (x != 0 && info->Form != OperandForm::XY) ||
+            (y != 0 && info->Form == OperandForm::None))
+            throw std::invalid_argument(
+                "operands that the operation does not read: " + Disassemble(ins) +
+                " x=" + std::to_string(x) + " y=" + std::to_string(y));
+        return EmitUnchecked(ins);
     }
     int EmitY(Opcode op, int y) { return Emit(op, 0, y); }
-    // Raw operation code, also outside 0..65.
+    // One instruction in the disassembler's notation ("LoadValue 1,5",
+    // "Jump 12", "Halt"): the operation's name, then as many operands as its
+    // operand form has.
+    int Emit(std::string_view text) {
+        const size_t blank = text.find(' ');
+        const std::string_view name = text.substr(0, blank);
+        const std::string_view operands =
+            blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+        const InstructionInfo *info = FindInstruction(name);
+        if (info == nullptr) throw std::invalid_argument("no such operation: " + std::string(text));
+        int x = 0, y = 0;
+        bool read = false;
+        switch (info->Form) {
+            case OperandForm::None: read = operands.empty(); break;
+            case OperandForm::Y: read = ReadNumber(operands, y); break;
+            case OperandForm::XY: {
+                const size_t comma = operands.find(',');
+                read = comma != std::string_view::npos &&
+                       ReadNumber(operands.substr(0, comma), x) &&
+                       ReadNumber(operands.substr(comma + 1), y);
+                break;
+            }
+        }
+        if (!read)
+            throw std::invalid_argument("operands do not match the operation: " +
+                                        std::string(text));
+        return Emit(info->Code, x, y);
+    }
+    // Raw fields, also an operation code outside the set or operands that the
+    // operation does not read.
     int EmitRaw(int op, int x, int y) {
-        int at = Emit(Opcode::LoadAddress, x, y);
-        Tables.CodeTable[at].op = static_cast<int8_t>(op);
-        return at;
+        return EmitUnchecked(
+            Instruction{static_cast<int8_t>(op), static_cast<int8_t>(x), static_cast<int16_t>(y)});
     }
     void PatchY(int at, int y) { Tables.CodeTable[at].y = static_cast<int16_t>(y); }
 
@@ -132,7 +171,20 @@ class Assembler {
         PushInt(v);
         EmitY(Opcode::Store, 0);
     }
-    void Halt() { EmitY(Opcode::Halt, 0); }
+    void Halt() { Emit(Opcode::Halt); }
+
+  private:
+    static int EmitUnchecked(const Instruction &ins) {
+        int at = Tables.CodeTop++;
+        Tables.CodeTable[at] = ins;
+        return at;
+    }
+    // A whole decimal integer, optionally negative.
+    static bool ReadNumber(std::string_view text, int &value) {
+        const char *end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data(), end, value);
+        return error == std::errc{} && stop == end && !text.empty();
+    }
 };
 
 // Runs the tables with a fixed seed and the given console input; returns the

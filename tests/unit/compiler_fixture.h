@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compiler/compile.h"
-#include "program/tables.h"
 #include "frontend_fixture.h"
+#include "program/tables.h"
 
 class Compiling : public FrontEnd {
   protected:
@@ -34,16 +34,12 @@ class Compiling : public FrontEnd {
         ASSERT_TRUE(Errors.ErrorSet.Empty());
     }
 
-    // One instruction as text: its name and the fields the operation uses
-    // ("LoadAddress 1,5", "LoadConstant 7", "Store"). Negate shows its y, the
-    // kind of the negated operand.
-    static std::string Render(const Instruction &c);
-
-    // The instructions from index from up to CodeTop.
+    // The instructions from index from up to CodeTop, disassembled
+    // ("LoadAddress 1,5", "LoadConstant 7", "Store").
     static std::vector<std::string> Instructions(int from = 0) {
         std::vector<std::string> v;
         for (int i = from; i < Tables.CodeTop; ++i)
-            v.push_back(Render(Tables.CodeTable[static_cast<size_t>(i)]));
+            v.push_back(Disassemble(Tables.CodeTable[static_cast<size_t>(i)]));
         return v;
     }
 
@@ -62,84 +58,3 @@ class Compiling : public FrontEnd {
         return Tables.IdentTable[static_cast<size_t>(i < 0 ? 0 : i)];
     }
 };
-
-inline std::string Compiling::Render(const Instruction &c) {
-    static const char *const names[] = {"LoadAddress",
-                                        "LoadValue",
-                                        "LoadIndirect",
-                                        "UpdateDisplay",
-                                        "ConcurrentBegin",
-                                        "ConcurrentEnd",
-                                        "Wait",
-                                        "Signal",
-                                        "StandardFunction",
-                                        "AddOffset",
-                                        "Jump",
-                                        "JumpIfFalse",
-                                        "CaseSwitch",
-                                        "CaseLabel",
-                                        "ForUpInit",
-                                        "ForUpStep",
-                                        "ForDownInit",
-                                        "ForDownStep",
-                                        "MarkStack",
-                                        "Call",
-                                        "IndexUnit",
-                                        "IndexScaled",
-                                        "LoadBlock",
-                                        "CopyBlock",
-                                        "LoadConstant",
-                                        "LoadReal",
-                                        "IntToReal",
-                                        "Read",
-                                        "WriteString",
-                                        "Write",
-                                        "WriteWidth",
-                                        "Halt",
-                                        "ExitProcedure",
-                                        "ExitFunction",
-                                        "Dereference",
-                                        "Not",
-                                        "Negate",
-                                        "WriteRealFixed",
-                                        "Store",
-                                        "RealEqual",
-                                        "RealNotEqual",
-                                        "RealLess",
-                                        "RealLessEqual",
-                                        "RealGreater",
-                                        "RealGreaterEqual",
-                                        "IntEqual",
-                                        "IntNotEqual",
-                                        "IntLess",
-                                        "IntLessEqual",
-                                        "IntGreater",
-                                        "IntGreaterEqual",
-                                        "Or",
-                                        "IntAdd",
-                                        "IntSubtract",
-                                        "RealAdd",
-                                        "RealSubtract",
-                                        "And",
-                                        "IntMultiply",
-                                        "IntDivide",
-                                        "IntModulo",
-                                        "RealMultiply",
-                                        "RealDivide",
-                                        "ReadLine",
-                                        "WriteLine",
-                                        "SelectFile",
-                                        "FileControl"};
-    if (c.op < 0 || c.op > 65) return "op" + std::to_string(c.op);
-    std::string s = names[c.op];
-    const auto op = static_cast<Opcode>(c.op);
-    const bool usesX = c.op <= 3 || op == Opcode::FileControl ||
-                       (op == Opcode::StandardFunction && (c.y == FnEof || c.y == FnEoln));
-    const bool usesY =
-        usesX || (c.op >= 8 && c.op <= 30) || op == Opcode::SelectFile || op == Opcode::Negate;
-    if (usesX)
-        s += " " + std::to_string(c.x) + "," + std::to_string(c.y);
-    else if (usesY)
-        s += " " + std::to_string(c.y);
-    return s;
-}

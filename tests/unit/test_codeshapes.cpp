@@ -73,19 +73,19 @@ TEST_F(Shapes, StandardFunctions) {
         int entry;    // IdentTable index of the function
         TypeKind typ; // its Typ afterwards
     } cases[] = {
-        {"R := SQRT(2)", {"LoadConstant 2", "IntToReal 0", "StandardFunction 15"}, 20, TypeReal},
+        {"R := SQRT(2)", {"LoadConstant 2", "IntToReal 0", "StandardFunction 0,15"}, 20, TypeReal},
         // ABS and SQR take the real form (code + 1) and the argument's kind.
-        {"R := ABS(2.5)", {"LoadReal 1", "StandardFunction 1"}, 7, TypeReal},
-        {"I := ABS(-3)", {"LoadConstant 3", "Negate 1", "StandardFunction 0"}, 7, TypeInt},
-        {"R := SQR(R)", {"LoadValue 1,7", "StandardFunction 3"}, 8, TypeReal},
-        {"C := SUCC(C)", {"LoadValue 1,9", "StandardFunction 7"}, 12, TypeChar},
-        {"B := PRED(B)", {"LoadValue 1,8", "StandardFunction 8"}, 13, TypeBool},
-        {"I := RANDOM(9)", {"LoadConstant 9", "StandardFunction 19"}, 24, TypeInt},
-        {"I := ROUND(R)", {"LoadValue 1,7", "StandardFunction 9"}, 14, TypeInt},
-        {"I := TRUNC(I)", {"LoadValue 1,5", "IntToReal 0", "StandardFunction 10"}, 15, TypeInt},
-        {"I := ORD(C)", {"LoadValue 1,9", "StandardFunction 6"}, 11, TypeInt},
-        {"C := CHR(I)", {"LoadValue 1,5", "StandardFunction 5"}, 10, TypeChar},
-        {"B := ODD(I)", {"LoadValue 1,5", "StandardFunction 4"}, 9, TypeBool},
+        {"R := ABS(2.5)", {"LoadReal 1", "StandardFunction 0,1"}, 7, TypeReal},
+        {"I := ABS(-3)", {"LoadConstant 3", "Negate 1", "StandardFunction 0,0"}, 7, TypeInt},
+        {"R := SQR(R)", {"LoadValue 1,7", "StandardFunction 0,3"}, 8, TypeReal},
+        {"C := SUCC(C)", {"LoadValue 1,9", "StandardFunction 0,7"}, 12, TypeChar},
+        {"B := PRED(B)", {"LoadValue 1,8", "StandardFunction 0,8"}, 13, TypeBool},
+        {"I := RANDOM(9)", {"LoadConstant 9", "StandardFunction 0,19"}, 24, TypeInt},
+        {"I := ROUND(R)", {"LoadValue 1,7", "StandardFunction 0,9"}, 14, TypeInt},
+        {"I := TRUNC(I)", {"LoadValue 1,5", "IntToReal 0", "StandardFunction 0,10"}, 15, TypeInt},
+        {"I := ORD(C)", {"LoadValue 1,9", "StandardFunction 0,6"}, 11, TypeInt},
+        {"C := CHR(I)", {"LoadValue 1,5", "StandardFunction 0,5"}, 10, TypeChar},
+        {"B := ODD(I)", {"LoadValue 1,5", "StandardFunction 0,4"}, 9, TypeBool},
         // EOF and EOLN carry the file in x: 0 is the standard input.
         {"B := EOF(INPUT)", {"StandardFunction 0,17"}, 22, TypeBool},
         {"B := EOLN(INPUT)", {"StandardFunction 0,18"}, 23, TypeBool},

@@ -15,6 +15,7 @@
 #include "program/objimage.h"
 #include "program/real6.h"
 #include "program/tables.h"
+#include "tests/unit/printers.h"
 #include "tests/unit/temp_folder.h"
 
 namespace {
@@ -231,27 +232,15 @@ TEST(ObjectFile, RoundTripAndLayout) {
     ASSERT_TRUE(DecodeObject(image.data(), image.size(), Tables, &name, &error)) << error;
     EXPECT_EQ(name, "PRIMES.PAS");
     const ProgramTables &t = Tables;
-    for (int i = 0; i <= IdentMax; ++i) {
-        const IdentEntry &a = before.IdentTable[i], &b = t.IdentTable[i];
-        EXPECT_TRUE(a.name == b.name && a.Link == b.Link && a.Obj == b.Obj && a.Typ == b.Typ &&
-                    a.Ref == b.Ref && a.NRM == b.NRM && a.Lev == b.Lev && a.Adr == b.Adr)
-            << i;
-    }
-    for (int i = 1; i <= ArrayMax; ++i) {
-        const ArrayEntry &a = before.ArrayTable[i], &b = t.ArrayTable[i];
-        EXPECT_TRUE(a.Xtyp == b.Xtyp && a.Etyp == b.Etyp && a.Eref == b.Eref && a.Low == b.Low &&
-                    a.High == b.High && a.Elsz == b.Elsz && a.Size == b.Size)
-            << i;
-    }
-    for (int i = 1; i <= BlockMax; ++i) {
-        const BlockEntry &a = before.BlockTable[i], &b = t.BlockTable[i];
-        EXPECT_TRUE(a.Last == b.Last && a.LPar == b.LPar && a.PSze == b.PSze && a.Vsze == b.Vsze);
-    }
+    for (int i = 0; i <= IdentMax; ++i)
+        EXPECT_TRUE(before.IdentTable[i] == t.IdentTable[i]) << i;
+    for (int i = 1; i <= ArrayMax; ++i)
+        EXPECT_TRUE(before.ArrayTable[i] == t.ArrayTable[i]) << i;
+    for (int i = 1; i <= BlockMax; ++i)
+        EXPECT_TRUE(before.BlockTable[i] == t.BlockTable[i]) << i;
     EXPECT_EQ(before.StringTable, t.StringTable);
-    for (int i = 0; i <= CodeMax; ++i) {
-        const Instruction &a = before.CodeTable[i], &b = t.CodeTable[i];
-        EXPECT_TRUE(a.op == b.op && a.x == b.x && a.y == b.y) << i;
-    }
+    for (int i = 0; i <= CodeMax; ++i)
+        EXPECT_EQ(before.CodeTable[i], t.CodeTable[i]) << i;
     for (int i = 1; i <= RealMax; ++i)
         EXPECT_EQ(before.RealTable[i], t.RealTable[i]) << i;
     EXPECT_EQ(t.FileTable[2].str(), "B:RESULT");

@@ -50,8 +50,7 @@ TEST(InterpData, IntegerOperationsWrapIn16Bits) {
         a.Halt();
         RunCaptured();
         EXPECT_EQ(Machine.Status, RunStatus::Finished);
-        EXPECT_EQ(S(Global(0)).Int(), c.result)
-            << static_cast<int>(c.op) << " " << c.l << " " << c.r;
+        EXPECT_EQ(S(Global(0)).Int(), c.result) << OpcodeName(c.op) << " " << c.l << " " << c.r;
         EXPECT_EQ(Main().top, Global(0)); // everything popped: top is the last global
     }
 }
@@ -102,9 +101,9 @@ TEST(InterpData, RealOperations) {
         RunCaptured();
         ASSERT_EQ(Machine.Status, RunStatus::Finished);
         if (c.isCompare)
-            EXPECT_EQ(S(Global(0)).Int(), c.result) << static_cast<int>(c.op);
+            EXPECT_EQ(S(Global(0)).Int(), c.result) << OpcodeName(c.op);
         else
-            EXPECT_EQ(S(Global(0)).Real(), c.result) << static_cast<int>(c.op);
+            EXPECT_EQ(S(Global(0)).Real(), c.result) << OpcodeName(c.op);
     }
 }
 
@@ -127,7 +126,7 @@ TEST(InterpData, RealFaults) {
         a.EmitY(c.op, 0);
         a.Halt();
         RunCaptured();
-        EXPECT_EQ(Machine.Status, c.status) << static_cast<int>(c.op);
+        EXPECT_EQ(Machine.Status, c.status) << OpcodeName(c.op);
         // Both operands stay; top is the left one.
         EXPECT_EQ(Main().top, 5);
         EXPECT_EQ(S(5).Real(), c.l);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/halvic.h"
+#include "interp/compare.h"
 #include "interp/decode.h"
 #include "platform/process.h"
 #include "tests/unit/asm.h"
@@ -34,31 +35,11 @@ struct Outcome {
     MachineState machine;
 };
 
-void ExpectSame(const Outcome &a, const Outcome &b, const std::string &what) {
-    EXPECT_EQ(a.output, b.output) << what;
-    const MachineState &x = a.machine, &y = b.machine;
-    EXPECT_EQ(x.Status, y.Status) << what;
-    EXPECT_EQ(x.StepCount, y.StepCount) << what;
-    EXPECT_EQ(x.Steps, y.Steps) << what;
-    EXPECT_EQ(x.Decisions, y.Decisions) << what;
-    EXPECT_EQ(x.CurrentProcess, y.CurrentProcess) << what;
-    EXPECT_EQ(x.ProcessCount, y.ProcessCount) << what;
-    EXPECT_EQ(x.CreatingProcesses, y.CreatingProcesses) << what;
-    EXPECT_EQ(x.TimeSlice, y.TimeSlice) << what;
-    EXPECT_EQ(x.OutputColumn, y.OutputColumn) << what;
-    for (int k = 0; k <= ProcessMax; ++k) {
-        const ProcessEntry &p = x.ProcessTable[k], &q = y.ProcessTable[k];
-        EXPECT_EQ(p.pc, q.pc) << what << " process " << k;
-        EXPECT_EQ(p.top, q.top) << what << " process " << k;
-        EXPECT_EQ(p.base, q.base) << what << " process " << k;
-        EXPECT_EQ(p.display, q.display) << what << " process " << k;
-        EXPECT_EQ(p.suspend, q.suspend) << what << " process " << k;
-        EXPECT_EQ(p.active, q.active) << what << " process " << k;
-    }
-    int differing = 0;
-    for (int c = 0; c <= StackSize; ++c)
-        if (x.DataStack[c].Bits != y.DataStack[c].Bits && differing++ < 3)
-            ADD_FAILURE() << what << ": cell " << c;
+void ExpectSame(const Outcome &fast, const Outcome &reference, const std::string &what) {
+    EXPECT_EQ(fast.output, reference.output) << what;
+    EXPECT_TRUE(fast.machine == reference.machine)
+        << what << "\n"
+        << DescribeDifferences(fast.machine, reference.machine, "fast", "reference");
 }
 
 // Runs the tables as they are in both modes (tables restored in between).
@@ -558,7 +539,7 @@ TEST(FusedSequences, EveryOperandFamilyComputesAsItsParts) {
                             a.PushInt(0);
                         }
                         a.Halt();
-                        std::string what = std::to_string(static_cast<int>(op)) + " first " +
+                        std::string what = std::string(OpcodeName(op)) + " first " +
                                            std::to_string(first) + " kind " + std::to_string(kind) +
                                            (branch ? " branch " : " ") + std::to_string(v[0]) +
                                            "," + std::to_string(v[1]);
