@@ -125,7 +125,7 @@ void StartUp() {
     p0.top = Wrap16(Tables.BlockTable[MainBlock].Vsze - 1);
     p0.base = 0;
     p0.display[1] = 0;
-    p0.limit = MainLimit;
+    p0.limit = MainStorageMax;
     p0.suspend = 0;
     p0.active = true;
     for (int i = 1; i <= ProcessMax; ++i) {
@@ -220,8 +220,7 @@ void Run() {
     int pc = P->pc, b = P->base;
     intptr_t t = P->top, limit = P->limit; // wide: they index the stack
     const DecodedInstruction *ip = code;
-    int pcBias = 0;      // pc of the next instruction minus (index of ip + 1)
-    int scratchFrom = 0; // the code index copied into the scratch entry
+    int pcBias = 0; // pc of the next instruction minus (index of ip + 1)
     uint64_t steps = Machine.Steps;
     int poll = PollInterval;
     int left = 0, budget = 0; // fast steps left of the grant, and granted
@@ -314,8 +313,6 @@ void Run() {
 #define CALL_OUT(call)                                                                             \
     do {                                                                                           \
         SAVE();                                                                                    \
-        Machine.CurrentInstruction =                                                               \
-            Tables.CodeTable[ip == scratch ? scratchFrom : static_cast<int>(ip - code)];           \
         Pending = {t, steps, left, budget, sliceCounts};                                           \
         call;                                                                                      \
         t = P->top, b = P->base;                                                                   \
@@ -809,7 +806,6 @@ slow_pc:
         if (Machine.ProcessCount != cur) {
             SWITCH_TO(Machine.ProcessCount);
             code[DecodedScratch] = Program.Plain[static_cast<size_t>(fetched)];
-            scratchFrom = fetched;
             ip = scratch;
             pcBias = pc - (DecodedScratch + 1);
         }
