@@ -8,8 +8,8 @@
 #include "interp/machine.h"
 #include "interp/observer.h"
 #include "interp/schedule.h"
+#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/delay.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
 
