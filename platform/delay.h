@@ -1,6 +1,9 @@
 // Waiting a number of milliseconds (the swap delay of the process displays)
-// while the run keeps listening for a stop.
+// while the run keeps listening for a stop. The clock the waits are measured
+// with comes along (platform/clock.h).
 #pragma once
+
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/keys.h"
+#include "platform/process.h"
 
 namespace platform {
 
