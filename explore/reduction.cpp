@@ -15,7 +15,7 @@ struct Area {
     void Touch(int a) {
         if (a >= lo && a <= hi) return;
         own = false;
-        if (a > MainLimit && a <= StackSize) foreign = true;
+        if (a > MainStorageMax && a <= StackSize) foreign = true;
     }
     // n cells from a.
     void TouchBlock(int a, int n) {

@@ -2,10 +2,10 @@
 // (input and output are not hot).
 //
 // Contract with the run loop: before calling a handler, the loop writes the
-// current process's registers (pc, top, base) into its ProcessTable entry and
-// sets Machine.CurrentInstruction; the handler works on CurrentEntry() and the
-// DataStack, pops by lowering CurrentEntry().top, and records a run-time error
-// in Machine.Status (leaving the rest as the instruction defines). After the
+// current process's registers (pc, top, base) into its ProcessTable entry;
+// the handler works on CurrentEntry() and the DataStack, pops by lowering
+// CurrentEntry().top, and records a run-time error in Machine.Status (leaving
+// the rest as the instruction defines). After the
 // call the loop reloads the registers from the entry and stops if the status
 // is no longer Running. On entry top lies in 2..2200, so s[top-2..top] are
 // cells of the stack; every other address or index a handler takes from a

@@ -53,10 +53,9 @@ constexpr double Real6Max = 0x1.fffffffffp+126;
 
 // ---- Data stack and process areas ----------------------------------------
 
-constexpr int StackSize = 2200;                        // cells 1..2200
-constexpr int ProcessMax = 9;                          // processes 0..9; 0 is the main program
-constexpr int MainLimit = MainStorageMax;              // process 0 owns cells 1..MainStorageMax
-constexpr int ProcessArea = 200;                       // processes 1..9 own 200 cells each
+constexpr int StackSize = 2200;  // cells 1..2200
+constexpr int ProcessMax = 9;    // processes 0..9; 0 is the main program
+constexpr int ProcessArea = 200; // process 0 owns cells 1..MainStorageMax, 1..9 200 cells each
 constexpr int FrameBaseMax = StackSize - FrameRoutine; // a frame's header must fit
 
 // A data address used by the running program: a cell of the data stack.
@@ -172,7 +171,6 @@ struct MachineState {
     uint64_t Steps = 0;     // the same count without the wrap, for measurements
     uint64_t Decisions = 0; // scheduling decisions (ChooseProcess), for measurements
     RunStatus Status = RunStatus::Running;
-    Instruction CurrentInstruction{};
 
     // Output line bookkeeping, used by the write instructions.
     int16_t OutputColumn = 0;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "platform/graphics.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/textfile.h"
@@ -12,6 +11,9 @@
 namespace platform {
 
 namespace {
+
+// The terminal below flushes the console and writes its refusals through these.
+[[maybe_unused]] const bool RegisteredWithTerminal = (TermUseConsole(ConFlush, ScreenWrite), true);
 
 constexpr size_t OutBufferSize = 1 << 16;
 
@@ -219,9 +221,7 @@ bool ConReadLine() {
     if (!WaitForInputOrWindowEnter()) return true;
     // Skipping holds none of the line, however long it is.
     if (GuardedRead([](TextReader &in) { return in.SkipLine(); })) return true;
-    if (!Con().captured && GraphicsOpen())
-        while (ReadKey() != KeyEnter) {
-        }
+    if (!Con().captured && GraphicsOpen()) GraphicsWaitForInput(-1);
     return false;
 }
 

@@ -1,9 +1,9 @@
-// The clock: waiting a number of milliseconds (the swap delay of the process
-// displays), the monotonic time that paces screen updates, and the wall-clock
-// time that seeds a run given no seed. Nothing else reads a clock.
+// Waiting a number of milliseconds (the swap delay of the process displays)
+// while the run keeps listening for a stop. The clock the waits are measured
+// with comes along (platform/clock.h).
 #pragma once
 
-#include <cstdint>
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -11,11 +11,5 @@ namespace platform {
 // and the run. With the graphics window open the wait keeps the window
 // answering: keys are swallowed and a Ctrl-C there ends the run too.
 void Delay(int ms);
-
-// Milliseconds from an arbitrary start; for throttling screen updates.
-long long MonotonicMs();
-
-// Nanoseconds since the epoch.
-uint64_t WallClockNs();
 
 } // namespace platform

@@ -6,9 +6,9 @@
 #include <poll.h>
 #endif
 
-#include "platform/delay.h"
+#include "platform/clock.h"
 #include "platform/font8x8.h"
-#include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "platform/process.h"
 
 namespace platform {

@@ -63,7 +63,8 @@ int GraphicsReadKey();
 void GraphicsWait(int ms);
 // Waits until fd has input or Enter is pressed in the window, keeping the
 // window answering meanwhile: repainted, other keys swallowed, Ctrl-C ending
-// the run. True when fd has input (or has ended); false for the Enter.
+// the run. True when fd has input (or has ended); false for the Enter. With
+// fd -1 it waits for the Enter alone.
 bool GraphicsWaitForInput(int fd);
 // The window's position on the screen (its drawing area's top left).
 bool GraphicsWindowPosition(int &x, int &y);

@@ -5,17 +5,10 @@
 // as SIGINT.
 #pragma once
 
+#include "platform/keys.h"
 #include "platform/process.h"
 
 namespace platform {
-
-constexpr int KeyCtrlC = 3;
-constexpr int KeyBackspace = 8;
-constexpr int KeyEnter = 13;
-constexpr int KeyCtrlD = 4;
-constexpr int KeyCtrlZ = 26;
-constexpr int KeyEscape = 27;
-constexpr int KeyDelete = 127;
 
 // The poll of a running program: ends the run on a stop request and swallows
 // the keys typed meanwhile, from the trace terminal, the graphics window or,

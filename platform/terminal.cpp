@@ -15,9 +15,8 @@
 
 #include <curses.h>
 
-#include "platform/console.h"
-#include "platform/delay.h"
-#include "platform/keyboard.h"
+#include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -97,10 +96,16 @@ void WriteFd(int fd, const char *text, size_t length) {
     }
 }
 
+// The console's, once it has registered them.
+void (*consoleFlush)() = nullptr;
+void (*consoleScreenWrite)(std::string_view) = nullptr;
+
 void Refuse(const char *why) {
-    ScreenWrite("trace error: ");
-    ScreenWrite(why);
-    ScreenWrite("\n");
+    std::string line = std::string("trace error: ") + why + "\n";
+    if (consoleScreenWrite)
+        consoleScreenWrite(line);
+    else
+        WriteFd(2, line.data(), line.size());
     EndProcess(0);
 }
 
@@ -321,10 +326,15 @@ void SkipEscapeTail() {
 
 } // namespace
 
+void TermUseConsole(void (*flush)(), void (*screenWrite)(std::string_view)) {
+    consoleFlush = flush;
+    consoleScreenWrite = screenWrite;
+}
+
 void TermOpen() {
     if (term.active) return;
     if (!isatty(1)) Refuse("standard output is not a terminal");
-    ConFlush();
+    if (consoleFlush) consoleFlush();
     // The stop signals are caught already (StartProcess), so ncurses leaves them to us.
     if (isatty(0)) {
         term.inFd = 0;

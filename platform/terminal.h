@@ -21,6 +21,11 @@
 
 namespace platform {
 
+// The console above the terminal registers these: TermOpen flushes the
+// console's output before it takes the screen over, and writes why it refuses
+// to the console's screen (standard error when none is registered).
+void TermUseConsole(void (*flush)(), void (*screenWrite)(std::string_view));
+
 // Takes over the terminal (its alternate screen) and clears it; the window is
 // the whole screen.
 // Without a terminal on standard output, or with one too small for the trace

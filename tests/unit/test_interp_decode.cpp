@@ -329,7 +329,7 @@ struct Case {
 // A main program whose top starts at 400 - room, so that the pushes after the
 // room is used up overflow the main program's area (limit 400).
 constexpr int Globals(int room) {
-    return MainLimit - room - (FrameHeaderSize - 1);
+    return MainStorageMax - room - (FrameHeaderSize - 1);
 }
 
 TEST(FusedSequences, StopWhereTheirPartsStop) {
@@ -688,7 +688,7 @@ TEST(FusedSequences, CallsWithUnusualFramesTakeTheCheckedWay) {
         {"a routine index beyond the table", RoutineCell, IdentMax + 1, RunStatus::BadTableIndex,
          5},
         {"a routine at level 7", RoutineCell, 37, RunStatus::BadLevel, 5},
-        {"a frame beyond the limit", SizeCell, MainLimit, RunStatus::StorageOverflow, 5},
+        {"a frame beyond the limit", SizeCell, MainStorageMax, RunStatus::StorageOverflow, 5},
         // newTop = 7 - 8 = -1: the call is made, the next fetch finds the
         // top below the stack (pc the body's first instruction, 6).
         {"a frame that ends below the stack", SizeCell, -8, RunStatus::StackUnderflow, 6},

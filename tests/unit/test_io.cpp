@@ -511,7 +511,7 @@ TEST_F(IoTest, GraphicsModeDropsConsoleOutputButWritesFiles) {
     ResetMachine();
     ProcessEntry &p = Machine.ProcessTable[0];
     p.top = 10;
-    p.limit = MainLimit;
+    p.limit = MainStorageMax;
     Options.OptGraphics = true;
     std::string out;
     platform::ConUseStrings("", &out);
@@ -539,7 +539,7 @@ TEST_F(IoTest, FilesAreClosedWhenTheProcessEnds) {
     NameFile(1, "KEEP");
     ResetMachine();
     Machine.ProcessTable[0].top = 10;
-    Machine.ProcessTable[0].limit = MainLimit;
+    Machine.ProcessTable[0].limit = MainStorageMax;
     ExecFileControl(1, FileRewrite);
     ExecSelectFile(1);
     StackCell(10).SetInt(3);
