@@ -1,7 +1,9 @@
-// The machine states the search keeps: a whole machine at a scheduling
-// decision with the console input's position and the output printed so far
-// (as a hash); its fingerprint; and a packed form that holds the cells that
-// differ from a reference state (the start) and the rest of the machine.
+// The machine states the search keeps. A state is the interpreter's machine
+// at a scheduling decision with the console input's position and the output
+// printed so far (as a hash). The search never copies the whole machine: one
+// pass over the stack finds the cells that differ from a reference state (the
+// start), and the fingerprint and the packed form are made from those; going
+// back to a packed state puts back only the cells that differ.
 #pragma once
 
 #include <cstdint>
@@ -10,50 +12,48 @@
 
 #include "interp/machine.h"
 
-struct SearchState {
-    MachineState Machine;
-    size_t Input = 0;    // characters of the console input read
-    uint64_t Output = 0; // OutputHash of everything printed
-};
-
-// The interpreter's machine and the console's input position into `state`,
-// with the output hash given; and back.
-void SaveMachine(SearchState &state, uint64_t output);
-void RestoreMachine(const SearchState &state);
-
 // The hash of an output that continues with `text` (a polynomial hash of the
 // characters, so that it depends on the whole text, not on its pieces).
 uint64_t OutputHash(uint64_t hash, std::string_view text);
 
-// A 64-bit fingerprint of what decides the machine's future at a decision:
+// States of the interpreter's machine (`Machine`) against a reference.
+//
+// The fingerprint covers what decides the machine's future at a decision:
 // every cell, the process table, the process count, process creation, the
 // output column, the default widths, the selected file, the input position
 // and the output so far. Not in it: the step and decision counters and
 // which process ran last (which only the post-mortem names); the time slice
 // is 0 at every decision.
-// Computed from the cells that differ from a reference state (the start),
-// whose cells' part of the fingerprint is referenceCells (CellsHash).
-uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
-                     uint64_t referenceCells);
-uint64_t CellsHash(const MachineState &m);
+//
+// The packed form holds the process entries and cells that differ from the
+// reference and the rest of the machine, in a few bytes each (LEB128 numbers
+// for the cells' indices, as steps from the one before, and their bits).
+class StateCodec {
+  public:
+    // The machine as it stands and the console's input position become the reference.
+    void Reset();
+    // Finds the cells where the machine differs from the reference; returns
+    // the fingerprint of the machine with the output hash `output`.
+    uint64_t Scan(uint64_t output);
+    // The state last scanned, packed, in place of out's bytes.
+    void Encode(std::vector<uint8_t> &out) const;
+    // Brings the machine and the console's input position to the packed
+    // state at `packed`; returns its output hash.
+    uint64_t Decode(const uint8_t *packed);
+    // The machine was changed behind the codec's back (a run): the next
+    // Decode puts back every cell.
+    void Touched() { exact_ = false; }
+    size_t Bytes() const { return sizeof(*this); }
 
-struct PackedState {
-    // The process entries that differ from the reference's (a count, then
-    // each as its number and EntryWords words), then the cells that differ
-    // (pairs: index, bits).
-    std::vector<uint64_t> Cells;
-    int CurrentProcess = 0;
-    int ProcessCount = 0;
-    bool CreatingProcesses = false;
-    int16_t OutputColumn = 0;
-    std::array<int16_t, TypeChar + 1> DefaultWidths{};
-    int SelectedFile = 0;
-    uint64_t Steps = 0;
-    size_t Input = 0;
-    uint64_t Output = 0;
-
-    size_t Bytes() const { return sizeof(PackedState) + Cells.capacity() * sizeof(uint64_t); }
+  private:
+    MachineState ref_;
+    uint64_t refCells_ = 0; // the reference's cells' part of the fingerprint
+    // The last scan: the cells that differ (index, bits), its output hash and input position.
+    std::vector<uint16_t> index_;
+    std::vector<uint64_t> bits_;
+    uint64_t output_ = 0;
+    size_t input_ = 0;
+    // Whether the machine differs from the reference in the cells of live_ alone.
+    std::vector<uint16_t> live_;
+    bool exact_ = false;
 };
-
-void Pack(const SearchState &state, const SearchState &reference, PackedState &packed);
-void Unpack(const PackedState &packed, const SearchState &reference, SearchState &state);
