@@ -98,11 +98,10 @@ class Frontier {
     bool Empty() const { return queue_.empty(); }
     const Entry &Front() const { return queue_.front(); }
     const uint8_t *Bytes(const Entry &e) const { return chunks_[e.Chunk].Data.get() + e.Offset; }
-    void Push(bool front, uint32_t id, uint32_t cost, const std::vector<uint8_t> &bytes) {
-        const size_t n = bytes.size();
+    void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n) {
         if (current_ == NoChunk || chunks_[current_].Used + n > ChunkSize) NextChunk();
         Chunk &c = chunks_[current_];
-        std::memcpy(c.Data.get() + c.Used, bytes.data(), n);
+        std::memcpy(c.Data.get() + c.Used, bytes, n);
         const Entry e{id, cost, current_, static_cast<uint32_t>(c.Used), static_cast<uint32_t>(n)};
         c.Used += n;
         ++c.Live;
@@ -424,7 +423,7 @@ class Searcher {
 
     // Every transition from node id, whose packed state is `state`.
     void Expand(uint32_t id, const uint8_t *state) {
-        const uint64_t output = codec_.Decode(state);
+        const uint64_t output = codec_.Begin(state);
         if (id == 0) {
             // The start: the main program runs up to the first decision or the end.
             std::vector<ScheduleEvent> none;
@@ -615,8 +614,8 @@ class Searcher {
     // of weight 0, else at the back: the queue holds the costs c and c + 1 at
     // most, in order, so that nodes leave it in the order of their cost (0-1 BFS).
     void Enqueue(uint32_t id, uint32_t weight) {
-        codec_.Encode(packed_);
-        frontier_.Push(weight == 0, id, nodes_[id].Cost, packed_);
+        const size_t n = codec_.Encode(packed_);
+        frontier_.Push(weight == 0, id, nodes_[id].Cost, packed_.data(), n);
         peak_ = std::max(peak_, Memory());
     }
 

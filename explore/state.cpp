@@ -45,6 +45,21 @@ inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
     return d == 0;
 }
 
+// Calls f(i, n) for each block of 8 cells (fewer at the end) where the
+// stacks a and b differ. A run changes few cells: most of the stack is
+// passed over in stretches of 64 cells, compared by the library's memcmp.
+template <class F> void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f) {
+    constexpr size_t Block = 8, Stretch = 64, Cells = StackSize + 1;
+    for (size_t s = 0; s < Cells; s += Stretch) {
+        const size_t end = std::min(s + Stretch, Cells);
+        if (std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0) continue;
+        for (size_t i = s; i < end; i += Block) {
+            const size_t n = std::min(Block, end - i);
+            if (!SameCells(a + i, b + i, n)) f(i, n);
+        }
+    }
+}
+
 struct Chain {
     uint64_t h = 0x84222325cbf29ce4ULL;
     void Add(uint64_t v) { h = Mix(h ^ (v + 0x9e3779b97f4a7c15ULL)); }
@@ -70,13 +85,27 @@ bool SameEntry(const ProcessEntry &e, const ProcessEntry &r) {
            e.limit == r.limit && e.suspend == r.suspend && e.active == r.active;
 }
 
-void PutNumber(std::vector<uint8_t> &out, uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
-        v >>= 7;
+// Writes packed states into a buffer large enough for any.
+struct Writer {
+    uint8_t *p;
+    void Number(uint64_t v) {
+        while (v >= 0x80) {
+            *p++ = static_cast<uint8_t>(v | 0x80);
+            v >>= 7;
+        }
+        *p++ = static_cast<uint8_t>(v);
     }
-    out.push_back(static_cast<uint8_t>(v));
-}
+    template <class T> void Raw(const T &v) {
+        std::memcpy(p, &v, sizeof v);
+        p += sizeof v;
+    }
+};
+
+// The most bytes a packed state takes: its numbers at 10 bytes, every
+// process entry and every cell.
+constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
+                             (ProcessMax + 1) * (1 + sizeof(ProcessEntry)) + 2 +
+                             (StackSize + 1) * (3 + 10);
 
 uint64_t GetNumber(const uint8_t *&p) {
     uint64_t v = 0;
@@ -85,11 +114,6 @@ uint64_t GetNumber(const uint8_t *&p) {
         v |= static_cast<uint64_t>(b & 0x7f) << shift;
         if (b < 0x80) return v;
     }
-}
-
-template <class T> void PutRaw(std::vector<uint8_t> &out, const T &v) {
-    const auto *b = reinterpret_cast<const uint8_t *>(&v);
-    out.insert(out.end(), b, b + sizeof v);
 }
 
 template <class T> void GetRaw(const uint8_t *&p, T &v) {
@@ -110,36 +134,49 @@ void StateCodec::Reset() {
     refCells_ = 0;
     for (size_t i = 0; i <= StackSize; ++i)
         refCells_ ^= CellPart(i, ref_.DataStack[i].Bits);
-    index_.reserve(StackSize + 1);
-    bits_.reserve(StackSize + 1);
-    live_.reserve(StackSize + 1);
-    live_.clear();
-    exact_ = true;
+    base_ = ref_.DataStack;
+    basePacked_ = nullptr;
+    baseIndex_.clear();
+    baseCells_ = refCells_;
+    dirty_.reserve(2 * (StackSize + 1));
+    changed_.reserve(StackSize + 1);
+    dirty_.clear();
+    unknown_ = false;
+}
+
+void StateCodec::RestoreBase() {
+    Cell *cells = Machine.DataStack.data();
+    if (unknown_) {
+        ForDifferentBlocks(cells, base_.data(), [&](size_t i, size_t n) {
+            std::memcpy(static_cast<void *>(cells + i), base_.data() + i, n * sizeof(Cell));
+        });
+    } else {
+        for (uint16_t i : dirty_)
+            cells[i] = base_[i];
+    }
+    dirty_.clear();
+    unknown_ = false;
 }
 
 uint64_t StateCodec::Scan(uint64_t output) {
     const MachineState &m = Machine;
-    index_.clear();
-    bits_.clear();
-    // The cells' part: the reference's, with each cell that differs from it
-    // taken out and put in anew; blocks of equal cells are passed over whole.
-    uint64_t h = refCells_;
-    constexpr size_t Block = 8;
+    changed_.clear();
+    // The cells' part: the base's, with each cell that differs from it taken
+    // out and put in anew; blocks of equal cells are passed over whole.
+    uint64_t h = baseCells_;
     const Cell *cells = m.DataStack.data();
-    const Cell *base = ref_.DataStack.data();
-    for (size_t i = 0; i <= StackSize; i += Block) {
-        const size_t n = std::min(Block, StackSize + 1 - i);
-        if (SameCells(cells + i, base + i, n)) continue;
+    const Cell *base = base_.data();
+    ForDifferentBlocks(cells, base, [&](size_t i, size_t n) {
         for (size_t k = i; k < i + n; ++k) {
             const uint64_t now = cells[k].Bits, was = base[k].Bits;
             if (now == was) continue;
             h ^= CellPart(k, was) ^ CellPart(k, now);
-            index_.push_back(static_cast<uint16_t>(k));
-            bits_.push_back(now);
+            changed_.push_back(static_cast<uint16_t>(k));
         }
-    }
-    live_ = index_;
-    exact_ = true;
+    });
+    dirty_ = changed_;
+    unknown_ = false;
+    cells_ = h;
     output_ = output;
     input_ = platform::ConInputPosition();
     Chain c;
@@ -155,54 +192,67 @@ uint64_t StateCodec::Scan(uint64_t output) {
     return h ^ c.h;
 }
 
-// The packed form: the input position, the output hash, the steps, the
-// current process, the process count, process creation, the output column,
-// the selected file; whether the default widths differ (then the widths);
-// the process entries that differ (a count, then each as its number and its
-// bytes); the cells that differ (a count, then each as the step from the
-// index before and its bits).
-void StateCodec::Encode(std::vector<uint8_t> &out) const {
+// The packed form: the input position, the output hash, the cells' part of
+// the fingerprint, the steps, the current process, the process count,
+// process creation, the output column, the selected file; whether the
+// default widths differ (then the widths); the process entries that differ
+// (a count, then each as its number and its bytes); the cells that differ (a
+// count of two bytes, then each as the step from the index before and its bits).
+size_t StateCodec::Encode(std::vector<uint8_t> &out) const {
     const MachineState &m = Machine;
-    out.clear();
-    PutNumber(out, input_);
-    PutRaw(out, output_);
-    PutNumber(out, m.Steps);
-    out.push_back(static_cast<uint8_t>(m.CurrentProcess));
-    out.push_back(static_cast<uint8_t>(m.ProcessCount));
-    out.push_back(static_cast<uint8_t>(m.CreatingProcesses));
-    PutNumber(out, static_cast<uint16_t>(m.OutputColumn));
-    PutNumber(out, static_cast<uint64_t>(m.SelectedFile));
+    if (out.size() < PackedMax) out.resize(PackedMax);
+    Writer w{out.data()};
+    w.Number(input_);
+    w.Raw(output_);
+    w.Raw(cells_);
+    w.Number(m.Steps);
+    *w.p++ = static_cast<uint8_t>(m.CurrentProcess);
+    *w.p++ = static_cast<uint8_t>(m.ProcessCount);
+    *w.p++ = static_cast<uint8_t>(m.CreatingProcesses);
+    w.Number(static_cast<uint16_t>(m.OutputColumn));
+    w.Number(static_cast<uint64_t>(m.SelectedFile));
     const bool widths = m.DefaultWidths != ref_.DefaultWidths;
-    out.push_back(widths);
-    if (widths) PutRaw(out, m.DefaultWidths);
-    const size_t entries = out.size();
-    out.push_back(0);
+    *w.p++ = widths;
+    if (widths) w.Raw(m.DefaultWidths);
+    uint8_t *entries = w.p++;
+    *entries = 0;
     for (size_t k = 0; k <= ProcessMax; ++k) {
         if (SameEntry(m.ProcessTable[k], ref_.ProcessTable[k])) continue;
-        ++out[entries];
-        out.push_back(static_cast<uint8_t>(k));
-        PutRaw(out, m.ProcessTable[k]);
+        ++*entries;
+        *w.p++ = static_cast<uint8_t>(k);
+        w.Raw(m.ProcessTable[k]);
     }
-    PutNumber(out, index_.size());
-    size_t last = 0;
-    for (size_t k = 0; k < index_.size(); ++k) {
-        PutNumber(out, index_[k] - last);
-        PutNumber(out, bits_[k]);
-        last = index_[k];
+    // The cells that differ from the reference: the base's, and those the
+    // scan found changed, in the order of their indices.
+    uint8_t *count = w.p;
+    w.p += sizeof(uint16_t);
+    uint16_t n = 0;
+    const Cell *cells = m.DataStack.data();
+    size_t a = 0, b = 0, last = 0;
+    while (a < baseIndex_.size() || b < changed_.size()) {
+        size_t i = 0;
+        if (b == changed_.size() || (a < baseIndex_.size() && baseIndex_[a] < changed_[b])) {
+            i = baseIndex_[a++];
+        } else {
+            i = changed_[b++];
+            if (a < baseIndex_.size() && baseIndex_[a] == i) ++a;
+        }
+        if (cells[i].Bits == ref_.DataStack[i].Bits) continue;
+        w.Number(i - last);
+        w.Number(cells[i].Bits);
+        last = i;
+        ++n;
     }
+    std::memcpy(count, &n, sizeof n);
+    return static_cast<size_t>(w.p - out.data());
 }
 
-uint64_t StateCodec::Decode(const uint8_t *p) {
+uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart) {
     MachineState &m = Machine;
-    if (exact_) {
-        for (uint16_t i : live_)
-            m.DataStack[i] = ref_.DataStack[i];
-    } else {
-        m.DataStack = ref_.DataStack;
-    }
     const size_t input = GetNumber(p);
     uint64_t output = 0;
     GetRaw(p, output);
+    GetRaw(p, *cellsPart);
     m.Steps = GetNumber(p);
     m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(m.Steps));
     m.CurrentProcess = *p++;
@@ -219,16 +269,51 @@ uint64_t StateCodec::Decode(const uint8_t *p) {
         const size_t k = *p++;
         GetRaw(p, m.ProcessTable[k]);
     }
-    live_.clear();
-    size_t at = 0;
-    for (uint64_t n = GetNumber(p); n > 0; --n) {
-        at += GetNumber(p);
-        m.DataStack[at].Bits = GetNumber(p);
-        live_.push_back(static_cast<uint16_t>(at));
-    }
-    exact_ = true;
     m.TimeSlice = 0;
     m.Status = RunStatus::Running;
     platform::ConSetInputPosition(input);
+    return output;
+}
+
+uint64_t StateCodec::Begin(const uint8_t *packed) {
+    RestoreBase();
+    Cell *cells = Machine.DataStack.data();
+    for (uint16_t i : baseIndex_)
+        cells[i] = base_[i] = ref_.DataStack[i];
+    const uint8_t *p = packed;
+    const uint64_t output = DecodeRegisters(p, &baseCells_);
+    baseIndex_.clear();
+    size_t at = 0;
+    uint16_t count = 0;
+    GetRaw(p, count);
+    for (uint16_t n = count; n > 0; --n) {
+        at += GetNumber(p);
+        const uint64_t bits = GetNumber(p);
+        cells[at].Bits = base_[at].Bits = bits;
+        baseIndex_.push_back(static_cast<uint16_t>(at));
+    }
+    basePacked_ = packed;
+    return output;
+}
+
+uint64_t StateCodec::Decode(const uint8_t *packed) {
+    RestoreBase();
+    const uint8_t *p = packed;
+    uint64_t cellsPart = 0;
+    const uint64_t output = DecodeRegisters(p, &cellsPart);
+    if (packed == basePacked_) return output;
+    Cell *cells = Machine.DataStack.data();
+    for (uint16_t i : baseIndex_) {
+        cells[i] = ref_.DataStack[i];
+        dirty_.push_back(i);
+    }
+    size_t at = 0;
+    uint16_t count = 0;
+    GetRaw(p, count);
+    for (uint16_t n = count; n > 0; --n) {
+        at += GetNumber(p);
+        cells[at].Bits = GetNumber(p);
+        dirty_.push_back(static_cast<uint16_t>(at));
+    }
     return output;
 }

@@ -16,44 +16,62 @@
 // characters, so that it depends on the whole text, not on its pieces).
 uint64_t OutputHash(uint64_t hash, std::string_view text);
 
-// States of the interpreter's machine (`Machine`) against a reference.
+// States of the interpreter's machine (`Machine`) against a reference (the
+// start) and a base (the state being expanded).
 //
 // The fingerprint covers what decides the machine's future at a decision:
 // every cell, the process table, the process count, process creation, the
 // output column, the default widths, the selected file, the input position
 // and the output so far. Not in it: the step and decision counters and
 // which process ran last (which only the post-mortem names); the time slice
-// is 0 at every decision.
+// is 0 at every decision. Its cells' part is a sum (exclusive or) over the
+// cells, so that a state's follows from its base's and the cells a run
+// changed.
 //
 // The packed form holds the process entries and cells that differ from the
 // reference and the rest of the machine, in a few bytes each (LEB128 numbers
 // for the cells' indices, as steps from the one before, and their bits).
 class StateCodec {
   public:
-    // The machine as it stands and the console's input position become the reference.
+    // The machine as it stands becomes the reference and the base.
     void Reset();
-    // Finds the cells where the machine differs from the reference; returns
-    // the fingerprint of the machine with the output hash `output`.
-    uint64_t Scan(uint64_t output);
-    // The state last scanned, packed, in place of out's bytes.
-    void Encode(std::vector<uint8_t> &out) const;
+    // The packed state at `packed` becomes the base, and the machine is
+    // brought to it with the console's input position; returns its output
+    // hash. `packed` must stay in place while it is the base.
+    uint64_t Begin(const uint8_t *packed);
     // Brings the machine and the console's input position to the packed
-    // state at `packed`; returns its output hash.
+    // state at `packed` (the base or another); returns its output hash.
     uint64_t Decode(const uint8_t *packed);
-    // The machine was changed behind the codec's back (a run): the next
-    // Decode puts back every cell.
-    void Touched() { exact_ = false; }
+    // Finds the cells where the machine differs from the base; returns the
+    // fingerprint of the machine with the output hash `output`.
+    uint64_t Scan(uint64_t output);
+    // The state last scanned, packed, at the start of out (which it
+    // lengthens as needed); returns its length.
+    size_t Encode(std::vector<uint8_t> &out) const;
+    // The machine was changed behind the codec's back (a run).
+    void Touched() { unknown_ = true; }
     size_t Bytes() const { return sizeof(*this); }
 
   private:
+    // The machine's cells back to the base's.
+    void RestoreBase();
+    // The registers and process table of the packed state at p, its output
+    // hash returned and its cells' part in *cellsPart; p is left at its cells.
+    uint64_t DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart);
+
     MachineState ref_;
     uint64_t refCells_ = 0; // the reference's cells' part of the fingerprint
-    // The last scan: the cells that differ (index, bits), its output hash and input position.
-    std::vector<uint16_t> index_;
-    std::vector<uint64_t> bits_;
-    uint64_t output_ = 0;
+    // The base: its cells in full, those that differ from the reference, its cells' part.
+    std::array<Cell, StackSize + 1> base_{};
+    const uint8_t *basePacked_ = nullptr;
+    std::vector<uint16_t> baseIndex_;
+    uint64_t baseCells_ = 0;
+    // The cells where the machine may differ from the base, unless unknown_.
+    std::vector<uint16_t> dirty_;
+    bool unknown_ = false;
+    // The last scan: the cells that differ from the base, its cells' part,
+    // output hash and input position.
+    std::vector<uint16_t> changed_;
+    uint64_t cells_ = 0, output_ = 0;
     size_t input_ = 0;
-    // Whether the machine differs from the reference in the cells of live_ alone.
-    std::vector<uint16_t> live_;
-    bool exact_ = false;
 };
