@@ -60,24 +60,32 @@ template <class F> void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f) 
     }
 }
 
-struct Chain {
-    uint64_t h = 0x84222325cbf29ce4ULL;
-    void Add(uint64_t v) { h = Mix(h ^ (v + 0x9e3779b97f4a7c15ULL)); }
-};
+// Keys for the words of the rest of the machine: four for each process
+// entry, then the process count and the rest, the default widths, the
+// input position and the output hash.
+constexpr size_t EntryKeys = 4, RestKeys = 5;
+const std::array<uint64_t, (ProcessMax + 1) * EntryKeys + RestKeys> WordKeys = [] {
+    std::array<uint64_t, (ProcessMax + 1) * EntryKeys + RestKeys> keys{};
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = Mix(0xc2b2ae3d27d4eb4fULL * (i + 1) + 0x165667b19e3779f9ULL);
+    return keys;
+}();
 
-void AddEntry(Chain &c, const ProcessEntry &p) {
-    c.Add(static_cast<uint16_t>(p.pc) | static_cast<uint64_t>(static_cast<uint16_t>(p.top)) << 16 |
-          static_cast<uint64_t>(static_cast<uint16_t>(p.base)) << 32 |
-          static_cast<uint64_t>(static_cast<uint16_t>(p.limit)) << 48);
-    c.Add(static_cast<uint16_t>(p.suspend) | static_cast<uint64_t>(p.active) << 16);
-    uint64_t d = 0;
-    for (size_t l = 1; l < p.display.size(); ++l) {
-        d = d << 16 | static_cast<uint16_t>(p.display[l]);
-        if (l % 4 == 0 || l + 1 == p.display.size()) {
-            c.Add(d);
-            d = 0;
-        }
-    }
+inline uint64_t WordPart(size_t key, uint64_t v) {
+    return Mix(v ^ WordKeys[key]);
+}
+
+// A process entry's part: its words, each keyed by the entry and its place,
+// so that the parts are independent of each other (and quick to compute).
+uint64_t EntryPart(size_t k, const ProcessEntry &p) {
+    const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    const auto &d = p.display;
+    static_assert(LevelMax == 7);
+    const size_t key = k * EntryKeys;
+    return WordPart(key, u(p.pc) | u(p.top) << 16 | u(p.base) << 32 | u(p.limit) << 48) ^
+           WordPart(key + 1, u(p.suspend) | static_cast<uint64_t>(p.active) << 16) ^
+           WordPart(key + 2, u(d[1]) | u(d[2]) << 16 | u(d[3]) << 32 | u(d[4]) << 48) ^
+           WordPart(key + 3, u(d[5]) | u(d[6]) << 16 | u(d[7]) << 32);
 }
 
 bool SameEntry(const ProcessEntry &e, const ProcessEntry &r) {
@@ -179,17 +187,20 @@ uint64_t StateCodec::Scan(uint64_t output) {
     cells_ = h;
     output_ = output;
     input_ = platform::ConInputPosition();
-    Chain c;
-    for (const ProcessEntry &p : m.ProcessTable)
-        AddEntry(c, p);
-    c.Add(static_cast<uint64_t>(m.ProcessCount) | static_cast<uint64_t>(m.CreatingProcesses) << 8 |
-          static_cast<uint64_t>(static_cast<uint16_t>(m.OutputColumn)) << 16 |
-          static_cast<uint64_t>(m.SelectedFile) << 32);
-    for (int16_t w : m.DefaultWidths)
-        c.Add(static_cast<uint16_t>(w));
-    c.Add(input_);
-    c.Add(output_);
-    return h ^ c.h;
+    for (size_t k = 0; k <= ProcessMax; ++k)
+        h ^= EntryPart(k, m.ProcessTable[k]);
+    const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    const auto &w = m.DefaultWidths;
+    static_assert(TypeChar + 1 == 5);
+    constexpr size_t rest = (ProcessMax + 1) * EntryKeys;
+    h ^= WordPart(rest, static_cast<uint64_t>(m.ProcessCount) |
+                            static_cast<uint64_t>(m.CreatingProcesses) << 8 |
+                            u(m.OutputColumn) << 16 | static_cast<uint64_t>(m.SelectedFile) << 32);
+    h ^= WordPart(rest + 1, u(w[0]) | u(w[1]) << 16 | u(w[2]) << 32 | u(w[3]) << 48);
+    h ^= WordPart(rest + 2, u(w[4]));
+    h ^= WordPart(rest + 3, input_);
+    h ^= WordPart(rest + 4, output_);
+    return h;
 }
 
 // The packed form: the input position, the output hash, the cells' part of
