@@ -364,7 +364,7 @@ class Searcher {
 
     // ---- Runs ---------------------------------------------------------------
 
-    // Runs the machine from the packed state `from` with `events`, then with
+    // Runs the machine from the packed state `from` (null: the codec's mark) with `events`, then with
     // every choice the run asks for beyond them; at each end (the next
     // decision, or the end of the run) calls leaf(events, instructions run)
     // with the machine as the run left it and its output in captured_.
@@ -509,8 +509,8 @@ class Searcher {
         const uint8_t *before = state;
         if (own > 0) {
             codec_.Scan(output);
-            codec_.Encode(before_);
-            before = before_.data();
+            codec_.Mark();
+            before = nullptr; // the mark
         }
         std::vector<ScheduleEvent> events{RunEvent(p, 0)};
         Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
@@ -835,9 +835,8 @@ class Searcher {
     SearchSource source_;
     std::string captured_;
     StateCodec codec_;
-    // Packed states: the start, the one being expanded, the one a turn goes
-    // on from, and the one being queued.
-    std::vector<uint8_t> root_, current_, before_, packed_;
+    // Packed states: the start, the one being expanded and the one being queued.
+    std::vector<uint8_t> root_, current_, packed_;
     std::vector<Node> nodes_;
     std::vector<Extra> extras_;
     std::vector<Choice> choices_;

@@ -286,6 +286,47 @@ uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart) {
     return output;
 }
 
+void StateCodec::Registers::Save(uint64_t output) {
+    const MachineState &m = Machine;
+    ProcessTable = m.ProcessTable;
+    CurrentProcess = m.CurrentProcess;
+    ProcessCount = m.ProcessCount;
+    SelectedFile = m.SelectedFile;
+    CreatingProcesses = m.CreatingProcesses;
+    TimeSlice = m.TimeSlice;
+    OutputColumn = m.OutputColumn;
+    Status = m.Status;
+    DefaultWidths = m.DefaultWidths;
+    Steps = m.Steps;
+    Output = output;
+    Input = platform::ConInputPosition();
+}
+
+uint64_t StateCodec::Registers::Load() const {
+    MachineState &m = Machine;
+    m.ProcessTable = ProcessTable;
+    m.CurrentProcess = CurrentProcess;
+    m.ProcessCount = ProcessCount;
+    m.SelectedFile = SelectedFile;
+    m.CreatingProcesses = CreatingProcesses;
+    m.TimeSlice = TimeSlice;
+    m.OutputColumn = OutputColumn;
+    m.Status = Status;
+    m.DefaultWidths = DefaultWidths;
+    m.Steps = Steps;
+    m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(Steps));
+    platform::ConSetInputPosition(Input);
+    return Output;
+}
+
+void StateCodec::Mark() {
+    markIndex_ = changed_;
+    markBits_.clear();
+    for (uint16_t i : changed_)
+        markBits_.push_back(Machine.DataStack[i].Bits);
+    markRegisters_.Save(output_);
+}
+
 uint64_t StateCodec::Begin(const uint8_t *packed) {
     RestoreBase();
     Cell *cells = Machine.DataStack.data();
@@ -304,15 +345,23 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
         baseIndex_.push_back(static_cast<uint16_t>(at));
     }
     basePacked_ = packed;
+    baseRegisters_.Save(output);
     return output;
 }
 
 uint64_t StateCodec::Decode(const uint8_t *packed) {
     RestoreBase();
+    if (packed == basePacked_) return baseRegisters_.Load();
+    if (!packed) {
+        Cell *cells = Machine.DataStack.data();
+        for (size_t k = 0; k < markIndex_.size(); ++k)
+            cells[markIndex_[k]].Bits = markBits_[k];
+        dirty_ = markIndex_;
+        return markRegisters_.Load();
+    }
     const uint8_t *p = packed;
     uint64_t cellsPart = 0;
     const uint64_t output = DecodeRegisters(p, &cellsPart);
-    if (packed == basePacked_) return output;
     Cell *cells = Machine.DataStack.data();
     for (uint16_t i : baseIndex_) {
         cells[i] = ref_.DataStack[i];

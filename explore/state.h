@@ -40,7 +40,8 @@ class StateCodec {
     // hash. `packed` must stay in place while it is the base.
     uint64_t Begin(const uint8_t *packed);
     // Brings the machine and the console's input position to the packed
-    // state at `packed` (the base or another); returns its output hash.
+    // state at `packed` (the base or another, or the mark when null);
+    // returns its output hash.
     uint64_t Decode(const uint8_t *packed);
     // Finds the cells where the machine differs from the base; returns the
     // fingerprint of the machine with the output hash `output`.
@@ -48,11 +49,27 @@ class StateCodec {
     // The state last scanned, packed, at the start of out (which it
     // lengthens as needed); returns its length.
     size_t Encode(std::vector<uint8_t> &out) const;
+    // The machine as it stands, after a Scan, becomes the mark; Decode(nullptr)
+    // brings it back.
+    void Mark();
     // The machine was changed behind the codec's back (a run).
     void Touched() { unknown_ = true; }
     size_t Bytes() const { return sizeof(*this); }
 
   private:
+    // What a state holds besides its cells.
+    struct Registers {
+        std::array<ProcessEntry, ProcessMax + 1> ProcessTable{};
+        int CurrentProcess = 0, ProcessCount = 0, SelectedFile = 0;
+        bool CreatingProcesses = false;
+        int16_t TimeSlice = 0, OutputColumn = 0;
+        RunStatus Status = RunStatus::Running;
+        std::array<int16_t, TypeChar + 1> DefaultWidths{};
+        uint64_t Steps = 0, Output = 0;
+        size_t Input = 0;
+        void Save(uint64_t output);
+        uint64_t Load() const;
+    };
     // The machine's cells back to the base's.
     void RestoreBase();
     // The registers and process table of the packed state at p, its output
@@ -66,6 +83,11 @@ class StateCodec {
     const uint8_t *basePacked_ = nullptr;
     std::vector<uint16_t> baseIndex_;
     uint64_t baseCells_ = 0;
+    Registers baseRegisters_;
+    // The mark: the cells where it differs from the base, and its registers.
+    std::vector<uint16_t> markIndex_;
+    std::vector<uint64_t> markBits_;
+    Registers markRegisters_;
     // The cells where the machine may differ from the base, unless unknown_.
     std::vector<uint16_t> dirty_;
     bool unknown_ = false;
