@@ -112,7 +112,7 @@ struct Writer {
 // The most bytes a packed state takes: its numbers at 10 bytes, every
 // process entry and every cell.
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
-                             (ProcessMax + 1) * (1 + sizeof(ProcessEntry)) + 2 +
+                             (ProcessMax + 1) * (1 + 10) + 2 +
                              (StackSize + 1) * (3 + 10);
 
 uint64_t GetNumber(const uint8_t *&p) {
@@ -139,6 +139,9 @@ uint64_t OutputHash(uint64_t hash, std::string_view text) {
 
 void StateCodec::Reset() {
     ref_ = Machine;
+    baseRegisters_.Save(0);
+    pool_.clear();
+    poolSlots_.assign(1 << 10, 0);
     refCells_ = 0;
     for (size_t i = 0; i <= StackSize; ++i)
         refCells_ ^= CellPart(i, ref_.DataStack[i].Bits);
@@ -150,6 +153,28 @@ void StateCodec::Reset() {
     changed_.reserve(StackSize + 1);
     dirty_.clear();
     unknown_ = false;
+}
+
+uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
+    const uint64_t h = EntryPart(0, e);
+    size_t mask = poolSlots_.size() - 1;
+    size_t i = h & mask;
+    for (; poolSlots_[i] != 0; i = (i + 1) & mask)
+        if (SameEntry(pool_[poolSlots_[i] - 1], e)) return poolSlots_[i] - 1;
+    const uint32_t number = static_cast<uint32_t>(pool_.size());
+    pool_.push_back(e);
+    poolSlots_[i] = number + 1;
+    if (pool_.size() * 2 > poolSlots_.size()) {
+        poolSlots_.assign(poolSlots_.size() * 2, 0);
+        mask = poolSlots_.size() - 1;
+        for (uint32_t n = 0; n < pool_.size(); ++n) {
+            size_t j = EntryPart(0, pool_[n]) & mask;
+            while (poolSlots_[j] != 0)
+                j = (j + 1) & mask;
+            poolSlots_[j] = n + 1;
+        }
+    }
+    return number;
 }
 
 void StateCodec::RestoreBase() {
@@ -207,9 +232,9 @@ uint64_t StateCodec::Scan(uint64_t output) {
 // the fingerprint, the steps, the current process, the process count,
 // process creation, the output column, the selected file; whether the
 // default widths differ (then the widths); the process entries that differ
-// (a count, then each as its number and its bytes); the cells that differ (a
+// (a count, then each as its number and its number in the pool); the cells that differ (a
 // count of two bytes, then each as the step from the index before and its bits).
-size_t StateCodec::Encode(std::vector<uint8_t> &out) const {
+size_t StateCodec::Encode(std::vector<uint8_t> &out) {
     const MachineState &m = Machine;
     if (out.size() < PackedMax) out.resize(PackedMax);
     Writer w{out.data()};
@@ -228,10 +253,11 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) const {
     uint8_t *entries = w.p++;
     *entries = 0;
     for (size_t k = 0; k <= ProcessMax; ++k) {
-        if (SameEntry(m.ProcessTable[k], ref_.ProcessTable[k])) continue;
+        const ProcessEntry &e = m.ProcessTable[k];
+        if (SameEntry(e, ref_.ProcessTable[k])) continue;
         ++*entries;
         *w.p++ = static_cast<uint8_t>(k);
-        w.Raw(m.ProcessTable[k]);
+        w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
     }
     // The cells that differ from the reference: the base's, and those the
     // scan found changed, in the order of their indices.
@@ -258,7 +284,8 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) const {
     return static_cast<size_t>(w.p - out.data());
 }
 
-uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart) {
+uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
+                                     std::array<uint32_t, ProcessMax + 1> *entries) {
     MachineState &m = Machine;
     const size_t input = GetNumber(p);
     uint64_t output = 0;
@@ -278,7 +305,9 @@ uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart) {
     m.ProcessTable = ref_.ProcessTable;
     for (int n = *p++; n > 0; --n) {
         const size_t k = *p++;
-        GetRaw(p, m.ProcessTable[k]);
+        const uint32_t number = static_cast<uint32_t>(GetNumber(p));
+        m.ProcessTable[k] = pool_[number];
+        if (entries) (*entries)[k] = number;
     }
     m.TimeSlice = 0;
     m.Status = RunStatus::Running;
@@ -333,7 +362,7 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
     for (uint16_t i : baseIndex_)
         cells[i] = base_[i] = ref_.DataStack[i];
     const uint8_t *p = packed;
-    const uint64_t output = DecodeRegisters(p, &baseCells_);
+    const uint64_t output = DecodeRegisters(p, &baseCells_, &baseEntries_);
     baseIndex_.clear();
     size_t at = 0;
     uint16_t count = 0;
@@ -361,7 +390,7 @@ uint64_t StateCodec::Decode(const uint8_t *packed) {
     }
     const uint8_t *p = packed;
     uint64_t cellsPart = 0;
-    const uint64_t output = DecodeRegisters(p, &cellsPart);
+    const uint64_t output = DecodeRegisters(p, &cellsPart, nullptr);
     Cell *cells = Machine.DataStack.data();
     for (uint16_t i : baseIndex_) {
         cells[i] = ref_.DataStack[i];

@@ -30,7 +30,9 @@ uint64_t OutputHash(uint64_t hash, std::string_view text);
 //
 // The packed form holds the process entries and cells that differ from the
 // reference and the rest of the machine, in a few bytes each (LEB128 numbers
-// for the cells' indices, as steps from the one before, and their bits).
+// for the cells' indices, as steps from the one before, and their bits). A
+// process entry is kept once in a pool and named by its number there: a
+// program's processes take few distinct entries, and a state many.
 class StateCodec {
   public:
     // The machine as it stands becomes the reference and the base.
@@ -48,13 +50,16 @@ class StateCodec {
     uint64_t Scan(uint64_t output);
     // The state last scanned, packed, at the start of out (which it
     // lengthens as needed); returns its length.
-    size_t Encode(std::vector<uint8_t> &out) const;
+    size_t Encode(std::vector<uint8_t> &out);
     // The machine as it stands, after a Scan, becomes the mark; Decode(nullptr)
     // brings it back.
     void Mark();
     // The machine was changed behind the codec's back (a run).
     void Touched() { unknown_ = true; }
-    size_t Bytes() const { return sizeof(*this); }
+    size_t Bytes() const {
+        return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
+               poolSlots_.capacity() * sizeof(uint32_t);
+    }
 
   private:
     // What a state holds besides its cells.
@@ -72,9 +77,13 @@ class StateCodec {
     };
     // The machine's cells back to the base's.
     void RestoreBase();
+    // The number of entry e in the pool, which takes it in when new.
+    uint32_t EntryNumber(const ProcessEntry &e);
     // The registers and process table of the packed state at p, its output
-    // hash returned and its cells' part in *cellsPart; p is left at its cells.
-    uint64_t DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart);
+    // hash returned, its cells' part in *cellsPart and, unless null, its
+    // entries' numbers in the pool in *entries; p is left at its cells.
+    uint64_t DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
+                             std::array<uint32_t, ProcessMax + 1> *entries);
 
     MachineState ref_;
     uint64_t refCells_ = 0; // the reference's cells' part of the fingerprint
@@ -84,6 +93,7 @@ class StateCodec {
     std::vector<uint16_t> baseIndex_;
     uint64_t baseCells_ = 0;
     Registers baseRegisters_;
+    std::array<uint32_t, ProcessMax + 1> baseEntries_{}; // their numbers in the pool
     // The mark: the cells where it differs from the base, and its registers.
     std::vector<uint16_t> markIndex_;
     std::vector<uint64_t> markBits_;
@@ -94,6 +104,9 @@ class StateCodec {
     // The last scan: the cells that differ from the base, its cells' part,
     // output hash and input position.
     std::vector<uint16_t> changed_;
+    // The pool of process entries, with an open-addressing table of their numbers plus one.
+    std::vector<ProcessEntry> pool_;
+    std::vector<uint32_t> poolSlots_;
     uint64_t cells_ = 0, output_ = 0;
     size_t input_ = 0;
 };
