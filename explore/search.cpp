@@ -2,8 +2,8 @@
 #include "explore/search.h"
 
 #include <algorithm>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -123,7 +123,8 @@ class Frontier {
   private:
     // A packed state is at most a few bytes a cell and process entry.
     static constexpr size_t ChunkSize = 1 << 20;
-    static_assert(ChunkSize > (StackSize + 1) * 16 + (ProcessMax + 1) * (sizeof(ProcessEntry) + 1) + 64);
+    static_assert(ChunkSize >
+                  (StackSize + 1) * 16 + (ProcessMax + 1) * (sizeof(ProcessEntry) + 1) + 64);
     static constexpr uint32_t NoChunk = UINT32_MAX;
     struct Chunk {
         std::unique_ptr<uint8_t[]> Data;
@@ -155,8 +156,8 @@ class Frontier {
 struct Transition {
     uint8_t Process = 0;
     bool NewTurn = false;
-    bool Ended = false;     // the process blocked or ended, or the run stopped
-    uint32_t Count = 0;     // the process's instructions
+    bool Ended = false; // the process blocked or ended, or the run stopped
+    uint32_t Count = 0; // the process's instructions
 };
 
 // A SIGNAL's or RANDOM's choice and the instruction of the transition
@@ -364,10 +365,10 @@ class Searcher {
 
     // ---- Runs ---------------------------------------------------------------
 
-    // Runs the machine from the packed state `from` (null: the codec's mark) with `events`, then with
-    // every choice the run asks for beyond them; at each end (the next
-    // decision, or the end of the run) calls leaf(events, instructions run)
-    // with the machine as the run left it and its output in captured_.
+    // Runs the machine from the packed state `from` (null: the codec's mark) with `events`, then
+    // with every choice the run asks for beyond them; at each end (the next decision, or the end of
+    // the run) calls leaf(events, instructions run) with the machine as the run left it and its
+    // output in captured_.
     template <class Leaf>
     void Branch(const uint8_t *from, std::vector<ScheduleEvent> &events, Leaf &&leaf) {
         codec_.Decode(from);
@@ -712,8 +713,8 @@ class Searcher {
     size_t Memory() const {
         return nodes_.capacity() * sizeof(Node) + extras_.capacity() * sizeof(Extra) +
                choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
-               edges_.capacity() * sizeof(uint32_t) + frontier_.Bytes() +
-               outputsSeen_.size() * 32 + codec_.Bytes();
+               edges_.capacity() * sizeof(uint32_t) + frontier_.Bytes() + outputsSeen_.size() * 32 +
+               codec_.Bytes();
     }
 
     void Progress(double seconds) {

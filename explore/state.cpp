@@ -64,7 +64,7 @@ template <class F> void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f) 
 // entry, then the process count and the rest, the default widths, the
 // input position and the output hash.
 constexpr size_t EntryKeys = 4, RestKeys = 5;
-const std::array<uint64_t, (ProcessMax + 1) * EntryKeys + RestKeys> WordKeys = [] {
+const std::array<uint64_t, (ProcessMax + 1) *EntryKeys + RestKeys> WordKeys = [] {
     std::array<uint64_t, (ProcessMax + 1) * EntryKeys + RestKeys> keys{};
     for (size_t i = 0; i < keys.size(); ++i)
         keys[i] = Mix(0xc2b2ae3d27d4eb4fULL * (i + 1) + 0x165667b19e3779f9ULL);
@@ -112,8 +112,7 @@ struct Writer {
 // The most bytes a packed state takes: its numbers at 10 bytes, every
 // process entry and every cell.
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
-                             (ProcessMax + 1) * (1 + 10) + 2 +
-                             (StackSize + 1) * (3 + 10);
+                             (ProcessMax + 1) * (1 + 10) + 2 + (StackSize + 1) * (3 + 10);
 
 uint64_t GetNumber(const uint8_t *&p) {
     uint64_t v = 0;
