@@ -473,6 +473,15 @@ class Searcher {
     // `newTurn`): the instructions that touch only its own area, then one more.
     void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
         codec_.Decode(state);
+        // The instructions run here touch only p's own area; while p's top
+        // and frame stay inside it, so does everything they write.
+        const ProcessEntry &entry = Machine.ProcessTable[static_cast<size_t>(p)];
+        const int limit = entry.limit, lo = limit - ProcessArea + 1;
+        const auto inside = [&] {
+            return entry.limit == limit && entry.top >= lo + 2 && entry.top <= limit &&
+                   entry.base >= lo && entry.base <= limit;
+        };
+        bool confined = ValidAddress(lo) && ValidAddress(limit) && inside();
         uint32_t own = 0;
         while (reduce_ && own < OwnRunMax) {
             const AreaCheck check = CheckNextInstruction(Machine, p);
@@ -493,6 +502,7 @@ class Searcher {
                 Reached(id, output, s, false, p);
                 return;
             }
+            confined = confined && inside();
         }
         if (own == OwnRunMax) {
             Step s;
@@ -509,7 +519,10 @@ class Searcher {
         // The state after the own-area instructions, where the one more begins.
         const uint8_t *before = state;
         if (own > 0) {
-            codec_.Scan(output);
+            if (confined)
+                codec_.Scan(output, lo, limit);
+            else
+                codec_.Scan(output);
             codec_.Mark();
             before = nullptr; // the mark
         }

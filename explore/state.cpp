@@ -2,6 +2,7 @@
 #include "explore/state.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -48,10 +49,13 @@ inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
 // Calls f(i, n) for each block of 8 cells (fewer at the end) where the
 // stacks a and b differ. A run changes few cells: most of the stack is
 // passed over in stretches of 64 cells, compared by the library's memcmp.
-template <class F> void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f) {
-    constexpr size_t Block = 8, Stretch = 64, Cells = StackSize + 1;
-    for (size_t s = 0; s < Cells; s += Stretch) {
-        const size_t end = std::min(s + Stretch, Cells);
+// Only cells from..to-1 are compared.
+template <class F>
+void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
+                        size_t to = StackSize + 1) {
+    constexpr size_t Block = 8, Stretch = 64;
+    for (size_t s = from; s < to; s += Stretch) {
+        const size_t end = std::min(s + Stretch, to);
         if (std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0) continue;
         for (size_t i = s; i < end; i += Block) {
             const size_t n = std::min(Block, end - i);
@@ -191,6 +195,10 @@ void StateCodec::RestoreBase() {
 }
 
 uint64_t StateCodec::Scan(uint64_t output) {
+    return Scan(output, 0, StackSize);
+}
+
+uint64_t StateCodec::Scan(uint64_t output, int lo, int hi) {
     const MachineState &m = Machine;
     changed_.clear();
     // The cells' part: the base's, with each cell that differs from it taken
@@ -198,14 +206,22 @@ uint64_t StateCodec::Scan(uint64_t output) {
     uint64_t h = baseCells_;
     const Cell *cells = m.DataStack.data();
     const Cell *base = base_.data();
-    ForDifferentBlocks(cells, base, [&](size_t i, size_t n) {
-        for (size_t k = i; k < i + n; ++k) {
-            const uint64_t now = cells[k].Bits, was = base[k].Bits;
-            if (now == was) continue;
-            h ^= CellPart(k, was) ^ CellPart(k, now);
-            changed_.push_back(static_cast<uint16_t>(k));
-        }
+    ForDifferentBlocks(
+        cells, base,
+        [&](size_t i, size_t n) {
+            for (size_t k = i; k < i + n; ++k) {
+                const uint64_t now = cells[k].Bits, was = base[k].Bits;
+                if (now == was) continue;
+                h ^= CellPart(k, was) ^ CellPart(k, now);
+                changed_.push_back(static_cast<uint16_t>(k));
+            }
+        },
+        static_cast<size_t>(lo), static_cast<size_t>(hi) + 1);
+#ifndef NDEBUG
+    ForDifferentBlocks(cells, base, [&](size_t i, size_t) {
+        assert(static_cast<int>(i) + 8 > lo && static_cast<int>(i) <= hi);
     });
+#endif
     dirty_ = changed_;
     unknown_ = false;
     cells_ = h;

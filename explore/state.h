@@ -48,6 +48,8 @@ class StateCodec {
     // Finds the cells where the machine differs from the base; returns the
     // fingerprint of the machine with the output hash `output`.
     uint64_t Scan(uint64_t output);
+    // The same for a machine that differs from the base in cells lo..hi alone.
+    uint64_t Scan(uint64_t output, int lo, int hi);
     // The state last scanned, packed, at the start of out (which it
     // lengthens as needed); returns its length.
     size_t Encode(std::vector<uint8_t> &out);
