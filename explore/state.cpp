@@ -113,6 +113,24 @@ struct Writer {
     }
 };
 
+void PutNumber(std::vector<uint8_t> &out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// The parts of the stack: the main program's cells (from 0) and each process area.
+constexpr size_t Parts = ProcessMax + 1;
+static_assert(MainLimit + ProcessMax * ProcessArea == StackSize);
+constexpr size_t PartBegin(size_t part) {
+    return part == 0 ? 0 : MainLimit + (part - 1) * ProcessArea + 1;
+}
+constexpr size_t PartEnd(size_t part) {
+    return MainLimit + part * ProcessArea + 1;
+}
+
 // The most bytes a packed state takes: its numbers at 10 bytes, every
 // process entry and every cell.
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
@@ -145,6 +163,10 @@ void StateCodec::Reset() {
     baseRegisters_.Save(0);
     pool_.clear();
     poolSlots_.assign(1 << 10, 0);
+    partBytes_.clear();
+    partAt_.assign(1, 0);
+    partSlots_.assign(1 << 10, 0);
+    baseParts_.fill(0);
     refCells_ = 0;
     for (size_t i = 0; i <= StackSize; ++i)
         refCells_ ^= CellPart(i, ref_.DataStack[i].Bits);
@@ -175,6 +197,35 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
             while (poolSlots_[j] != 0)
                 j = (j + 1) & mask;
             poolSlots_[j] = n + 1;
+        }
+    }
+    return number;
+}
+
+uint32_t StateCodec::PartNumber(const std::vector<uint8_t> &bytes) {
+    if (bytes.empty()) return 0;
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    const size_t h = std::hash<std::string_view>{}(text);
+    const auto stored = [&](uint32_t n) {
+        return std::string_view(reinterpret_cast<const char *>(partBytes_.data() + partAt_[n - 1]),
+                                partAt_[n] - partAt_[n - 1]);
+    };
+    size_t mask = partSlots_.size() - 1;
+    size_t i = h & mask;
+    for (; partSlots_[i] != 0; i = (i + 1) & mask)
+        if (stored(partSlots_[i]) == text) return partSlots_[i];
+    partBytes_.insert(partBytes_.end(), bytes.begin(), bytes.end());
+    partAt_.push_back(partBytes_.size());
+    const uint32_t number = static_cast<uint32_t>(partAt_.size() - 1);
+    partSlots_[i] = number;
+    if (partAt_.size() * 2 > partSlots_.size()) {
+        partSlots_.assign(partSlots_.size() * 2, 0);
+        mask = partSlots_.size() - 1;
+        for (uint32_t n = 1; n < partAt_.size(); ++n) {
+            size_t j = std::hash<std::string_view>{}(stored(n)) & mask;
+            while (partSlots_[j] != 0)
+                j = (j + 1) & mask;
+            partSlots_[j] = n;
         }
     }
     return number;
@@ -247,8 +298,9 @@ uint64_t StateCodec::Scan(uint64_t output, int lo, int hi) {
 // the fingerprint, the steps, the current process, the process count,
 // process creation, the output column, the selected file; whether the
 // default widths differ (then the widths); the process entries that differ
-// (a count, then each as its number and its number in the pool); the cells that differ (a
-// count of two bytes, then each as the step from the index before and its bits).
+// (a count, then each as its number and its number in the pool); for each
+// part of the stack, the number of its cells in the pool of parts (0: none
+// differs).
 size_t StateCodec::Encode(std::vector<uint8_t> &out) {
     const MachineState &m = Machine;
     if (out.size() < PackedMax) out.resize(PackedMax);
@@ -274,28 +326,38 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
         *w.p++ = static_cast<uint8_t>(k);
         w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
     }
-    // The cells that differ from the reference: the base's, and those the
-    // scan found changed, in the order of their indices.
-    uint8_t *count = w.p;
-    w.p += sizeof(uint16_t);
-    uint16_t n = 0;
-    const Cell *cells = m.DataStack.data();
-    size_t a = 0, b = 0, last = 0;
-    while (a < baseIndex_.size() || b < changed_.size()) {
-        size_t i = 0;
-        if (b == changed_.size() || (a < baseIndex_.size() && baseIndex_[a] < changed_[b])) {
-            i = baseIndex_[a++];
-        } else {
-            i = changed_[b++];
-            if (a < baseIndex_.size() && baseIndex_[a] == i) ++a;
+    // The cells that differ from the reference, by part: a part with no
+    // cell the scan found changed is the base's.
+    size_t a = 0, b = 0;
+    for (size_t part = 0; part < Parts; ++part) {
+        const size_t end = PartEnd(part);
+        if (b == changed_.size() || changed_[b] >= end) {
+            while (a < baseIndex_.size() && baseIndex_[a] < end)
+                ++a;
+            w.Number(baseParts_[part]);
+            continue;
         }
-        if (cells[i].Bits == ref_.DataStack[i].Bits) continue;
-        w.Number(i - last);
-        w.Number(cells[i].Bits);
-        last = i;
-        ++n;
+        // The base's cells and the changed ones of this part, in the order of their indices.
+        partScratch_.clear();
+        const Cell *cells = m.DataStack.data();
+        size_t last = PartBegin(part);
+        while ((a < baseIndex_.size() && baseIndex_[a] < end) ||
+               (b < changed_.size() && changed_[b] < end)) {
+            size_t i = 0;
+            if (b == changed_.size() || changed_[b] >= end ||
+                (a < baseIndex_.size() && baseIndex_[a] < changed_[b])) {
+                i = baseIndex_[a++];
+            } else {
+                i = changed_[b++];
+                if (a < baseIndex_.size() && baseIndex_[a] == i) ++a;
+            }
+            if (cells[i].Bits == ref_.DataStack[i].Bits) continue;
+            PutNumber(partScratch_, i - last);
+            PutNumber(partScratch_, cells[i].Bits);
+            last = i;
+        }
+        w.Number(PartNumber(partScratch_));
     }
-    std::memcpy(count, &n, sizeof n);
     return static_cast<size_t>(w.p - out.data());
 }
 
@@ -371,6 +433,17 @@ void StateCodec::Mark() {
     markRegisters_.Save(output_);
 }
 
+template <class F> void StateCodec::ForPartCells(uint32_t number, size_t part, F &&f) const {
+    if (number == 0) return;
+    const uint8_t *p = partBytes_.data() + partAt_[number - 1];
+    const uint8_t *end = partBytes_.data() + partAt_[number];
+    size_t at = PartBegin(part);
+    while (p < end) {
+        at += GetNumber(p);
+        f(at, GetNumber(p));
+    }
+}
+
 uint64_t StateCodec::Begin(const uint8_t *packed) {
     RestoreBase();
     Cell *cells = Machine.DataStack.data();
@@ -379,14 +452,12 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
     const uint8_t *p = packed;
     const uint64_t output = DecodeRegisters(p, &baseCells_, &baseEntries_);
     baseIndex_.clear();
-    size_t at = 0;
-    uint16_t count = 0;
-    GetRaw(p, count);
-    for (uint16_t n = count; n > 0; --n) {
-        at += GetNumber(p);
-        const uint64_t bits = GetNumber(p);
-        cells[at].Bits = base_[at].Bits = bits;
-        baseIndex_.push_back(static_cast<uint16_t>(at));
+    for (size_t part = 0; part < Parts; ++part) {
+        baseParts_[part] = static_cast<uint32_t>(GetNumber(p));
+        ForPartCells(baseParts_[part], part, [&](size_t i, uint64_t bits) {
+            cells[i].Bits = base_[i].Bits = bits;
+            baseIndex_.push_back(static_cast<uint16_t>(i));
+        });
     }
     basePacked_ = packed;
     baseRegisters_.Save(output);
@@ -411,13 +482,10 @@ uint64_t StateCodec::Decode(const uint8_t *packed) {
         cells[i] = ref_.DataStack[i];
         dirty_.push_back(i);
     }
-    size_t at = 0;
-    uint16_t count = 0;
-    GetRaw(p, count);
-    for (uint16_t n = count; n > 0; --n) {
-        at += GetNumber(p);
-        cells[at].Bits = GetNumber(p);
-        dirty_.push_back(static_cast<uint16_t>(at));
-    }
+    for (size_t part = 0; part < Parts; ++part)
+        ForPartCells(static_cast<uint32_t>(GetNumber(p)), part, [&](size_t i, uint64_t bits) {
+            cells[i].Bits = bits;
+            dirty_.push_back(static_cast<uint16_t>(i));
+        });
     return output;
 }

@@ -30,9 +30,11 @@ uint64_t OutputHash(uint64_t hash, std::string_view text);
 //
 // The packed form holds the process entries and cells that differ from the
 // reference and the rest of the machine, in a few bytes each (LEB128 numbers
-// for the cells' indices, as steps from the one before, and their bits). A
-// process entry is kept once in a pool and named by its number there: a
-// program's processes take few distinct entries, and a state many.
+// for the cells' indices, as steps from the one before, and their bits). The
+// stack is taken in parts (the main program's cells, each process's area),
+// and each part's cells that differ, like each process entry, are kept once
+// in a pool and named by their number there: a program's processes take few
+// distinct entries and areas, and the states many.
 class StateCodec {
   public:
     // The machine as it stands becomes the reference and the base.
@@ -60,7 +62,8 @@ class StateCodec {
     void Touched() { unknown_ = true; }
     size_t Bytes() const {
         return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
-               poolSlots_.capacity() * sizeof(uint32_t);
+               poolSlots_.capacity() * sizeof(uint32_t) + partBytes_.capacity() +
+               partAt_.capacity() * sizeof(uint64_t) + partSlots_.capacity() * sizeof(uint32_t);
     }
 
   private:
@@ -81,6 +84,10 @@ class StateCodec {
     void RestoreBase();
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
+    // The same for the packed cells of a part (0 for none).
+    uint32_t PartNumber(const std::vector<uint8_t> &bytes);
+    // Calls f(index, bits) for each cell of part `part` packed under `number`.
+    template <class F> void ForPartCells(uint32_t number, size_t part, F &&f) const;
     // The registers and process table of the packed state at p, its output
     // hash returned, its cells' part in *cellsPart and, unless null, its
     // entries' numbers in the pool in *entries; p is left at its cells.
@@ -96,6 +103,7 @@ class StateCodec {
     uint64_t baseCells_ = 0;
     Registers baseRegisters_;
     std::array<uint32_t, ProcessMax + 1> baseEntries_{}; // their numbers in the pool
+    std::array<uint32_t, ProcessMax + 1> baseParts_{};   // its parts' numbers
     // The mark: the cells where it differs from the base, and its registers.
     std::vector<uint16_t> markIndex_;
     std::vector<uint64_t> markBits_;
@@ -109,6 +117,11 @@ class StateCodec {
     // The pool of process entries, with an open-addressing table of their numbers plus one.
     std::vector<ProcessEntry> pool_;
     std::vector<uint32_t> poolSlots_;
+    // The pool of parts: their bytes one after the other, where each begins
+    // (part n from partAt_[n - 1] to partAt_[n]), and a table of their numbers.
+    std::vector<uint8_t> partBytes_, partScratch_;
+    std::vector<uint64_t> partAt_;
+    std::vector<uint32_t> partSlots_;
     uint64_t cells_ = 0, output_ = 0;
     size_t input_ = 0;
 };
