@@ -37,6 +37,30 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32);
 
+// A growing array in blocks of a fixed size: it grows without copying and
+// without the spare half a doubling vector may hold.
+template <class T> class BlockArray {
+  public:
+    T &operator[](size_t i) { return blocks_[i >> Shift][i & (Block - 1)]; }
+    const T &operator[](size_t i) const { return blocks_[i >> Shift][i & (Block - 1)]; }
+    size_t size() const { return size_; }
+    void push_back(const T &v) {
+        if ((size_ & (Block - 1)) == 0 && size_ >> Shift == blocks_.size())
+            blocks_.push_back(std::make_unique<T[]>(Block));
+        (*this)[size_++] = v;
+    }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+    size_t Bytes() const { return blocks_.size() * Block * sizeof(T); }
+
+  private:
+    static constexpr size_t Shift = 16, Block = size_t{1} << Shift;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+};
+
 constexpr uint32_t NoExtra = UINT32_MAX;
 constexpr uint32_t NoEdges = UINT32_MAX;
 constexpr uint32_t EdgesEnd = UINT32_MAX; // ends the transitions of one state
@@ -48,7 +72,7 @@ class VisitedTable {
   public:
     VisitedTable() { slots_.assign(1 << 12, 0); }
     // The node stored under fp, or -1.
-    int64_t Find(uint64_t fp, const std::vector<Node> &nodes) const {
+    int64_t Find(uint64_t fp, const BlockArray<Node> &nodes) const {
         const uint64_t tag = fp >> 32 << 32;
         const size_t mask = slots_.size() - 1;
         for (size_t i = fp & mask; slots_[i] != 0; i = (i + 1) & mask) {
@@ -59,7 +83,7 @@ class VisitedTable {
         }
         return -1;
     }
-    void Insert(uint64_t fp, uint32_t id, const std::vector<Node> &nodes) {
+    void Insert(uint64_t fp, uint32_t id, const BlockArray<Node> &nodes) {
         if ((count_ + 1) * 4 > slots_.size() * 3) Grow(nodes);
         Place(fp, id);
         ++count_;
@@ -74,7 +98,7 @@ class VisitedTable {
             i = (i + 1) & mask;
         slots_[i] = (fp >> 32 << 32) | (static_cast<uint64_t>(id) + 1);
     }
-    void Grow(const std::vector<Node> &nodes) {
+    void Grow(const BlockArray<Node> &nodes) {
         std::vector<uint64_t> old = std::move(slots_);
         slots_.assign(old.size() * 2, 0);
         for (uint64_t s : old)
@@ -724,10 +748,9 @@ class Searcher {
     }
 
     size_t Memory() const {
-        return nodes_.capacity() * sizeof(Node) + extras_.capacity() * sizeof(Extra) +
+        return nodes_.Bytes() + extras_.capacity() * sizeof(Extra) +
                choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
-               edges_.capacity() * sizeof(uint32_t) + frontier_.Bytes() + outputsSeen_.size() * 32 +
-               codec_.Bytes();
+               edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes();
     }
 
     void Progress(double seconds) {
@@ -851,12 +874,12 @@ class Searcher {
     StateCodec codec_;
     // Packed states: the start, the one being expanded and the one being queued.
     std::vector<uint8_t> root_, current_, packed_;
-    std::vector<Node> nodes_;
+    BlockArray<Node> nodes_;
     std::vector<Extra> extras_;
     std::vector<Choice> choices_;
     std::string outputs_;
     VisitedTable visited_;
-    std::vector<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
+    BlockArray<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
     Frontier frontier_;
     size_t peak_ = 0;
     std::unordered_map<uint64_t, size_t> outputsSeen_; // output hash: index in Outputs
