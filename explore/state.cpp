@@ -161,6 +161,8 @@ uint64_t OutputHash(uint64_t hash, std::string_view text) {
 void StateCodec::Reset() {
     ref_ = Machine;
     baseRegisters_.Save(0);
+    for (size_t k = 0; k <= ProcessMax; ++k)
+        baseEntryParts_[k] = EntryPart(k, ref_.ProcessTable[k]);
     pool_.clear();
     poolSlots_.assign(1 << 10, 0);
     partBytes_.clear();
@@ -278,8 +280,10 @@ uint64_t StateCodec::Scan(uint64_t output, int lo, int hi) {
     cells_ = h;
     output_ = output;
     input_ = platform::ConInputPosition();
-    for (size_t k = 0; k <= ProcessMax; ++k)
-        h ^= EntryPart(k, m.ProcessTable[k]);
+    for (size_t k = 0; k <= ProcessMax; ++k) {
+        const ProcessEntry &e = m.ProcessTable[k];
+        h ^= SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntryParts_[k] : EntryPart(k, e);
+    }
     const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
     const auto &w = m.DefaultWidths;
     static_assert(TypeChar + 1 == 5);
@@ -461,6 +465,8 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
     }
     basePacked_ = packed;
     baseRegisters_.Save(output);
+    for (size_t k = 0; k <= ProcessMax; ++k)
+        baseEntryParts_[k] = EntryPart(k, Machine.ProcessTable[k]);
     return output;
 }
 

@@ -102,8 +102,9 @@ class StateCodec {
     std::vector<uint16_t> baseIndex_;
     uint64_t baseCells_ = 0;
     Registers baseRegisters_;
-    std::array<uint32_t, ProcessMax + 1> baseEntries_{}; // their numbers in the pool
-    std::array<uint32_t, ProcessMax + 1> baseParts_{};   // its parts' numbers
+    std::array<uint32_t, ProcessMax + 1> baseEntries_{};    // their numbers in the pool
+    std::array<uint32_t, ProcessMax + 1> baseParts_{};      // its parts' numbers
+    std::array<uint64_t, ProcessMax + 1> baseEntryParts_{}; // their parts of the fingerprint
     // The mark: the cells where it differs from the base, and its registers.
     std::vector<uint16_t> markIndex_;
     std::vector<uint64_t> markBits_;
