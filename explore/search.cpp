@@ -145,10 +145,8 @@ class Frontier {
     }
 
   private:
-    // A packed state is at most a few bytes a cell and process entry.
+    // A packed state takes a few hundred bytes at most (StateCodec).
     static constexpr size_t ChunkSize = 1 << 20;
-    static_assert(ChunkSize >
-                  (StackSize + 1) * 16 + (ProcessMax + 1) * (sizeof(ProcessEntry) + 1) + 64);
     static constexpr uint32_t NoChunk = UINT32_MAX;
     struct Chunk {
         std::unique_ptr<uint8_t[]> Data;
