@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,45 +17,156 @@
 
 namespace {
 
-// The visited states: open addressing over fingerprints, each slot a
-// fingerprint and the node's number plus one (0: empty).
-class VisitedTable {
+// A stored state: how it was first reached (or reached most cheaply before
+// it was expanded), the process whose turn may go on (0: none, the turn
+// ended), and where its transitions begin in the list of those seen.
+struct Node {
+    uint64_t Fingerprint = 0;
+    uint32_t Parent = 0;
+    uint32_t Cost = 0;  // scheduling decisions or preemptions from the start (SearchOrder)
+    uint32_t Depth = 0; // transitions from the start
+    uint32_t Extra = 0; // the choices and output of its transition (NoExtra: none)
+    uint32_t Edges = 0; // its transitions in the list (NoEdges: not expanded)
+    // The transition that reached it (Transition).
+    uint32_t Count : 20 = 0;
+    uint32_t Process : 4 = 0;
+    uint32_t Going : 4 = 0;
+    uint32_t NewTurn : 1 = 0;
+    uint32_t Ended : 1 = 0;
+    uint32_t Expanded : 1 = 0;
+};
+static_assert(sizeof(Node) == 32);
+
+// A growing array in blocks of a fixed size: it grows without copying and
+// without the spare half a doubling vector may hold.
+template <class T> class BlockArray {
   public:
-    VisitedTable() { Resize(1 << 12); }
-    // The node stored under fp, or -1.
-    int64_t Find(uint64_t fp) const {
-        for (size_t i = fp & mask_; ids_[i] != 0; i = (i + 1) & mask_)
-            if (keys_[i] == fp) return ids_[i] - 1;
-        return -1;
+    T &operator[](size_t i) { return blocks_[i >> Shift][i & (Block - 1)]; }
+    const T &operator[](size_t i) const { return blocks_[i >> Shift][i & (Block - 1)]; }
+    size_t size() const { return size_; }
+    void push_back(const T &v) {
+        if ((size_ & (Block - 1)) == 0 && size_ >> Shift == blocks_.size())
+            blocks_.push_back(std::make_unique<T[]>(Block));
+        (*this)[size_++] = v;
     }
-    void Insert(uint64_t fp, uint32_t id) {
-        if ((count_ + 1) * 2 > keys_.size()) Grow();
-        size_t i = fp & mask_;
-        while (ids_[i] != 0)
-            i = (i + 1) & mask_;
-        keys_[i] = fp;
-        ids_[i] = id + 1;
-        ++count_;
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
     }
-    size_t Bytes() const { return keys_.size() * (sizeof(uint64_t) + sizeof(uint32_t)); }
+    size_t Bytes() const { return blocks_.size() * Block * sizeof(T); }
 
   private:
-    void Resize(size_t n) {
-        keys_.assign(n, 0);
-        ids_.assign(n, 0);
-        mask_ = n - 1;
-        count_ = 0;
+    static constexpr size_t Shift = 16, Block = size_t{1} << Shift;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+};
+
+constexpr uint32_t NoExtra = UINT32_MAX;
+constexpr uint32_t NoEdges = UINT32_MAX;
+constexpr uint32_t EdgesEnd = UINT32_MAX; // ends the transitions of one state
+
+// The visited states: open addressing over fingerprints. A slot holds the
+// node's number plus one (0: empty) and the fingerprint's high half, which
+// spares a look at the node for almost every slot that is not the one.
+class VisitedTable {
+  public:
+    VisitedTable() { slots_.assign(1 << 12, 0); }
+    // The node stored under fp, or -1.
+    int64_t Find(uint64_t fp, const BlockArray<Node> &nodes) const {
+        const uint64_t tag = fp >> 32 << 32;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = fp & mask; slots_[i] != 0; i = (i + 1) & mask) {
+            const uint64_t s = slots_[i];
+            if ((s & ~0xffffffffULL) != tag) continue;
+            const uint32_t id = static_cast<uint32_t>(s) - 1;
+            if (nodes[id].Fingerprint == fp) return id;
+        }
+        return -1;
     }
-    void Grow() {
-        std::vector<uint64_t> keys = std::move(keys_);
-        std::vector<uint32_t> ids = std::move(ids_);
-        Resize(keys.size() * 2);
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (ids[i] != 0) Insert(keys[i], ids[i] - 1);
+    void Insert(uint64_t fp, uint32_t id, const BlockArray<Node> &nodes) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) Grow(nodes);
+        Place(fp, id);
+        ++count_;
     }
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> ids_;
-    size_t mask_ = 0, count_ = 0;
+    size_t Bytes() const { return slots_.capacity() * sizeof(uint64_t); }
+
+  private:
+    void Place(uint64_t fp, uint32_t id) {
+        const size_t mask = slots_.size() - 1;
+        size_t i = fp & mask;
+        while (slots_[i] != 0)
+            i = (i + 1) & mask;
+        slots_[i] = (fp >> 32 << 32) | (static_cast<uint64_t>(id) + 1);
+    }
+    void Grow(const BlockArray<Node> &nodes) {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.size() * 2, 0);
+        for (uint64_t s : old)
+            if (s != 0) {
+                const uint32_t id = static_cast<uint32_t>(s) - 1;
+                Place(nodes[id].Fingerprint, id);
+            }
+    }
+    std::vector<uint64_t> slots_;
+    size_t count_ = 0;
+};
+
+// The states waiting to be expanded, packed (StateCodec), in a double-ended
+// queue; their bytes lie in chunks that are used again once every state in
+// them has left the queue.
+class Frontier {
+  public:
+    struct Entry {
+        uint32_t Id, Cost, Chunk, Offset, Length;
+    };
+    bool Empty() const { return queue_.empty(); }
+    const Entry &Front() const { return queue_.front(); }
+    const uint8_t *Bytes(const Entry &e) const { return chunks_[e.Chunk].Data.get() + e.Offset; }
+    void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n) {
+        if (current_ == NoChunk || chunks_[current_].Used + n > ChunkSize) NextChunk();
+        Chunk &c = chunks_[current_];
+        std::memcpy(c.Data.get() + c.Used, bytes, n);
+        const Entry e{id, cost, current_, static_cast<uint32_t>(c.Used), static_cast<uint32_t>(n)};
+        c.Used += n;
+        ++c.Live;
+        if (front)
+            queue_.push_front(e);
+        else
+            queue_.push_back(e);
+    }
+    void Pop() {
+        const Entry e = queue_.front();
+        queue_.pop_front();
+        Chunk &c = chunks_[e.Chunk];
+        if (--c.Live == 0 && e.Chunk != current_) free_.push_back(e.Chunk);
+    }
+    size_t Bytes() const {
+        return chunks_.size() * (ChunkSize + sizeof(Chunk)) + queue_.size() * sizeof(Entry);
+    }
+
+  private:
+    // A packed state takes a few hundred bytes at most (StateCodec).
+    static constexpr size_t ChunkSize = 1 << 20;
+    static constexpr uint32_t NoChunk = UINT32_MAX;
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> Data;
+        size_t Used = 0, Live = 0;
+    };
+    void NextChunk() {
+        if (current_ != NoChunk && chunks_[current_].Live == 0) free_.push_back(current_);
+        if (free_.empty()) {
+            chunks_.push_back(Chunk{std::make_unique<uint8_t[]>(ChunkSize), 0, 0});
+            current_ = static_cast<uint32_t>(chunks_.size() - 1);
+        } else {
+            current_ = free_.back();
+            free_.pop_back();
+            chunks_[current_].Used = 0;
+        }
+    }
+    std::vector<Chunk> chunks_;
+    std::vector<uint32_t> free_;
+    uint32_t current_ = NoChunk;
+    std::deque<Entry> queue_;
 };
 
 // One transition: a process's instructions from one state to the next. A
@@ -66,10 +178,8 @@ class VisitedTable {
 struct Transition {
     uint8_t Process = 0;
     bool NewTurn = false;
-    bool Ended = false;     // the process blocked or ended, or the run stopped
-    uint32_t Count = 0;     // the process's instructions
-    uint32_t ChoicesAt = 0; // into the choice pool
-    uint32_t ChoiceCount = 0;
+    bool Ended = false; // the process blocked or ended, or the run stopped
+    uint32_t Count = 0; // the process's instructions
 };
 
 // A SIGNAL's or RANDOM's choice and the instruction of the transition
@@ -79,23 +189,10 @@ struct Choice {
     ScheduleEvent Event;
 };
 
-// A stored state: the machine at a decision and the process whose turn may
-// go on (0: none, the turn ended); how it was first reached.
-struct Node {
-    uint32_t Parent = 0;
-    uint32_t Depth = 0; // transitions from the start
-    uint8_t Going = 0;  // the process whose turn may go on
-    bool Expanded = false;
-    uint32_t Cost = 0; // scheduling decisions or preemptions from the start (SearchOrder)
-    Transition Via;
-    uint64_t OutputAt = 0;
-    uint32_t OutputLength = 0;
-    uint64_t Fingerprint = 0;
-};
-
 constexpr uint32_t NoParent = UINT32_MAX;
 // Own-area instructions run without a stop at most this many in a row.
 constexpr uint32_t OwnRunMax = 100000;
+static_assert(OwnRunMax + 1 < 1 << 20); // Node::Count
 // A run of the main program alone is stopped after this many instructions.
 constexpr int64_t MainRunMax = 100'000'000;
 
@@ -178,10 +275,7 @@ struct Step {
 class Searcher {
   public:
     Searcher(const SearchLimits &limits, const std::string &input, bool progress)
-        : limits_(limits), started_(), input_(input), progress_(progress), reduce_(limits.Reduce) {
-        for (auto &level : levels_)
-            level = std::make_unique<SearchState>();
-    }
+        : limits_(limits), started_(), input_(input), progress_(progress), reduce_(limits.Reduce) {}
 
     SearchResult Run() {
         const auto started = std::chrono::steady_clock::now();
@@ -192,8 +286,9 @@ class Searcher {
         LimitSteps(MainRunMax);
         StartMachine();
         UseSearchSource(&source_);
-        SaveMachine(root_, 0);
-        rootCells_ = CellsHash(root_.Machine);
+        codec_.Reset();
+        codec_.Scan(0);
+        codec_.Encode(root_);
         try {
             Search(started);
             if (reduce_ && foreign_) {
@@ -212,7 +307,7 @@ class Searcher {
                                          : "it was broken off (Ctrl-C)";
         }
         LimitSteps(0);
-        result_.Complete = queue_.empty() && result_.Stopped.empty();
+        result_.Complete = frontier_.Empty() && result_.Stopped.empty();
         if (result_.Stopped.empty() && !result_.Complete) result_.Stopped = "it stopped early";
         result_.States = nodes_.size();
         result_.Memory = std::max(peak_, Memory());
@@ -230,38 +325,42 @@ class Searcher {
     void Clear() {
         result_ = SearchResult{};
         nodes_.clear();
+        extras_.clear();
         choices_.clear();
         outputs_.clear();
         visited_ = VisitedTable();
         edges_.clear();
-        queue_.clear();
-        queuedBytes_ = 0;
+        frontier_ = Frontier();
         outputsSeen_.clear();
     }
 
     void Search(std::chrono::steady_clock::time_point started) {
         auto lastProgress = started;
-        AddNode(NoParent, root_, Step{}, "", 0, Key(Fingerprint(root_, root_, rootCells_), 0));
-        while (!queue_.empty()) {
+        codec_.Decode(root_.data());
+        AddNode(NoParent, Step{}, "", 0, Key(codec_.Scan(0), 0));
+        while (!frontier_.Empty()) {
             if (limits_.MaxMemory && Memory() > limits_.MaxMemory) {
                 result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
                                   " MB was reached";
                 break;
             }
             if (!result_.Stopped.empty() || (reduce_ && foreign_)) break;
-            const uint32_t id = queue_.front().Id;
-            const uint32_t cost = queue_.front().Cost;
+            const Frontier::Entry &front = frontier_.Front();
+            const uint32_t id = front.Id;
+            const uint32_t cost = front.Cost;
             if (nodes_[id].Expanded || cost > nodes_[id].Cost) {
-                queuedBytes_ -= queue_.front().State.Bytes();
-                queue_.pop_front(); // reached again more cheaply, and expanded then
+                frontier_.Pop(); // reached again more cheaply, and expanded then
                 continue;
             }
             if (Settled(cost)) break;
-            Unpack(queue_.front().State, root_, current_);
-            queuedBytes_ -= queue_.front().State.Bytes();
-            queue_.pop_front();
+            // The expansion queues states of its own: its state is taken out first.
+            const uint8_t *bytes = frontier_.Bytes(front);
+            current_.assign(bytes, bytes + front.Length);
+            frontier_.Pop();
             nodes_[id].Expanded = true;
-            Expand(id, current_);
+            nodes_[id].Edges = static_cast<uint32_t>(edges_.size());
+            Expand(id, current_.data());
+            edges_.push_back(EdgesEnd);
             ++result_.Expanded;
             if (progress_ && (result_.Expanded & 255) == 0) {
                 const auto now = std::chrono::steady_clock::now();
@@ -288,13 +387,13 @@ class Searcher {
 
     // ---- Runs ---------------------------------------------------------------
 
-    // Runs the machine from `from` with `events`, then with every choice the
-    // run asks for beyond them; at each end (the next decision, or the end
-    // of the run) calls leaf(events, instructions run) with the machine as
-    // the run left it and its output in captured_.
+    // Runs the machine from the packed state `from` (null: the codec's mark) with `events`, then
+    // with every choice the run asks for beyond them; at each end (the next decision, or the end of
+    // the run) calls leaf(events, instructions run) with the machine as the run left it and its
+    // output in captured_.
     template <class Leaf>
-    void Branch(const SearchState &from, std::vector<ScheduleEvent> &events, Leaf &&leaf) {
-        RestoreMachine(from);
+    void Branch(const uint8_t *from, std::vector<ScheduleEvent> &events, Leaf &&leaf) {
+        codec_.Decode(from);
         const uint64_t steps = RunWith(events);
         if (Machine.Status == RunStatus::ReplayStopped && source_.Asked) {
             // The runs below overwrite the source: what was asked, first.
@@ -329,6 +428,7 @@ class Searcher {
         captured_.clear();
         const uint64_t before = Machine.Steps;
         mainAlone_ = Machine.ProcessTable[0].active;
+        codec_.Touched();
         ContinueRun();
         platform::ConFlush();
         ++result_.Runs;
@@ -344,7 +444,9 @@ class Searcher {
         return choices;
     }
 
-    void Expand(uint32_t id, const SearchState &state) {
+    // Every transition from node id, whose packed state is `state`.
+    void Expand(uint32_t id, const uint8_t *state) {
+        const uint64_t output = codec_.Begin(state);
         if (id == 0) {
             // The start: the main program runs up to the first decision or the end.
             std::vector<ScheduleEvent> none;
@@ -353,25 +455,28 @@ class Searcher {
                 for (const ScheduleEvent &e : ev)
                     step.Choices.push_back({0, e});
                 step.Via.Ended = Machine.Status != RunStatus::Running;
-                SaveMachine(*levels_[0], OutputHash(state.Output, captured_));
-                Arrive(0, *levels_[0], step, captured_, 0);
+                Arrive(0, step, captured_, 0, OutputHash(output, captured_));
             });
             return;
         }
         const int going = nodes_[id].Going;
+        unsigned ready = 0;
+        for (int p = 1; p <= ProcessMax; ++p)
+            ready |= static_cast<unsigned>(ReadyIn(Machine, p)) << p;
         for (int p = 1; p <= ProcessMax; ++p) {
-            if (!ReadyIn(state.Machine, p)) continue;
+            if (!(ready >> p & 1)) continue;
             if (p == going) {
-                GoOn(id, state, p, false);
+                GoOn(id, state, output, p, false);
                 continue;
             }
             // A decision for p. A turn that begins with own-area
             // instructions needs no switch before its first other one;
             // otherwise the earliest switch is after two instructions.
-            const AreaCheck first = CheckNextInstruction(state.Machine, p);
+            codec_.Decode(state);
+            const AreaCheck first = CheckNextInstruction(Machine, p);
             foreign_ = foreign_ || first.Foreign;
             if (reduce_ && first.OwnOnly) {
-                GoOn(id, state, p, true);
+                GoOn(id, state, output, p, true);
                 continue;
             }
             std::vector<ScheduleEvent> events{RunEvent(p, 1)};
@@ -381,15 +486,24 @@ class Searcher {
                 step.Via.NewTurn = true;
                 step.Via.Count = 2;
                 step.Choices = ChoicesOf(ev, 1);
-                Reached(id, state, step, steps == 2, p, *levels_[0]);
+                Reached(id, output, step, steps == 2, p);
             });
         }
     }
 
     // Process p's turn goes on from the state of node id (or begins, with
     // `newTurn`): the instructions that touch only its own area, then one more.
-    void GoOn(uint32_t id, const SearchState &state, int p, bool newTurn) {
-        RestoreMachine(state);
+    void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
+        codec_.Decode(state);
+        // The instructions run here touch only p's own area; while p's top
+        // and frame stay inside it, so does everything they write.
+        const ProcessEntry &entry = Machine.ProcessTable[static_cast<size_t>(p)];
+        const int limit = entry.limit, lo = limit - ProcessArea + 1;
+        const auto inside = [&] {
+            return entry.limit == limit && entry.top >= lo + 2 && entry.top <= limit &&
+                   entry.base >= lo && entry.base <= limit;
+        };
+        bool confined = ValidAddress(lo) && ValidAddress(limit) && inside();
         uint32_t own = 0;
         while (reduce_ && own < OwnRunMax) {
             const AreaCheck check = CheckNextInstruction(Machine, p);
@@ -407,23 +521,32 @@ class Searcher {
                 s.Via.Process = static_cast<uint8_t>(p);
                 s.Via.NewTurn = newTurn;
                 s.Via.Count = own;
-                Reached(id, state, s, false, p, *levels_[1]);
+                Reached(id, output, s, false, p);
                 return;
             }
+            confined = confined && inside();
         }
-        SearchState &before = *levels_[1];
-        SaveMachine(before, state.Output);
         if (own == OwnRunMax) {
             Step s;
             s.Via.Process = static_cast<uint8_t>(p);
             s.Via.NewTurn = newTurn;
             s.Via.Count = own;
-            Arrive(id, before, s, "", p);
+            Arrive(id, s, "", p, output);
             return;
         }
         {
             const AreaCheck check = CheckNextInstruction(Machine, p);
             foreign_ = foreign_ || check.Foreign;
+        }
+        // The state after the own-area instructions, where the one more begins.
+        const uint8_t *before = state;
+        if (own > 0) {
+            if (confined)
+                codec_.Scan(output, lo, limit);
+            else
+                codec_.Scan(output);
+            codec_.Mark();
+            before = nullptr; // the mark
         }
         std::vector<ScheduleEvent> events{RunEvent(p, 0)};
         Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
@@ -432,19 +555,17 @@ class Searcher {
             s.Via.NewTurn = newTurn;
             s.Via.Count = own + 1;
             s.Choices = ChoicesOf(ev, own + 1);
-            Reached(id, state, s, steps == 1, p, *levels_[2]);
+            Reached(id, output, s, steps == 1, p);
         });
     }
 
-    // A transition of process p from node id's state has run (`whole`: p ran
-    // all the instructions counted): the machine stands at the next
-    // decision or at the end.
-    void Reached(uint32_t id, const SearchState &state, Step &step, bool whole, int p,
-                 SearchState &here) {
+    // A transition of process p from node id's state (whose output hash is
+    // `output`) has run (`whole`: p ran all the instructions counted): the
+    // machine stands at the next decision or at the end.
+    void Reached(uint32_t id, uint64_t output, Step &step, bool whole, int p) {
         const bool going = whole && Machine.Status == RunStatus::Running && ReadyIn(Machine, p);
         step.Via.Ended = !going;
-        SaveMachine(here, OutputHash(state.Output, captured_));
-        Arrive(id, here, step, captured_, going ? p : 0);
+        Arrive(id, step, captured_, going ? p : 0, OutputHash(output, captured_));
     }
 
     // ---- States and ends ------------------------------------------------------
@@ -453,22 +574,24 @@ class Searcher {
         return fingerprint ^ (static_cast<uint64_t>(going) * 0x9e3779b97f4a7c15ULL);
     }
 
-    void Arrive(uint32_t from, const SearchState &here, const Step &step, const std::string &output,
-                int going) {
+    // The machine stands where a transition from node `from` left it, with
+    // `output` printed on the way and `outputHash` the hash of all printed.
+    void Arrive(uint32_t from, const Step &step, const std::string &output, int going,
+                uint64_t outputHash) {
         ++result_.Transitions;
-        const RunStatus status = here.Machine.Status;
+        const RunStatus status = Machine.Status;
         if (status == RunStatus::Running) {
-            const uint64_t key = Key(Fingerprint(here, root_, rootCells_), going);
+            const uint64_t key = Key(codec_.Scan(outputHash), going);
             if (probe_) {
                 probe_(key, step);
                 return;
             }
-            int64_t id = visited_.Find(key);
+            int64_t id = visited_.Find(key, nodes_);
             const uint32_t weight = Weight(from, step);
             const uint32_t cost = nodes_[from].Cost + weight;
             if (id >= 0 && cost < nodes_[id].Cost && !nodes_[id].Expanded) {
                 Relax(static_cast<uint32_t>(id), from, step, output, cost);
-                Enqueue(static_cast<uint32_t>(id), here, weight);
+                Enqueue(static_cast<uint32_t>(id), weight);
             }
             if (id < 0) {
                 if (limits_.MaxStates && nodes_.size() >= limits_.MaxStates) {
@@ -476,9 +599,9 @@ class Searcher {
                                       " stored states (--max-states) was reached";
                     return;
                 }
-                id = AddNode(from, here, step, output, going, key);
+                id = AddNode(from, step, output, going, key);
             }
-            edges_.push_back(static_cast<uint64_t>(from) << 32 | static_cast<uint64_t>(id));
+            edges_.push_back(static_cast<uint32_t>(id));
             return;
         }
         if (probe_) return;
@@ -489,7 +612,7 @@ class Searcher {
             if (!result_.Deadlock) result_.Deadlock.emplace().Cost = UINT32_MAX;
             slot = &*result_.Deadlock;
         } else if (status == RunStatus::Finished) {
-            auto [at, added] = outputsSeen_.emplace(here.Output, SIZE_MAX);
+            auto [at, added] = outputsSeen_.emplace(outputHash, SIZE_MAX);
             if (added) {
                 ++result_.DistinctOutputs;
                 if (result_.Outputs.size() < OutputsKept) {
@@ -509,7 +632,7 @@ class Searcher {
         w.Add(step.Via, step.Choices.data(), step.Choices.size());
         slot->Events = w.Finish();
         slot->Output = PathOutput(from) + output;
-        slot->End = here.Machine;
+        slot->End = Machine;
         slot->Decisions = Decisions(slot->Events);
         slot->FoundAfter = nodes_.size();
         slot->FoundSeconds =
@@ -523,17 +646,12 @@ class Searcher {
         return n;
     }
 
-    // Queues node id (its state) at the front for a transition of weight 0,
-    // else at the back: the queue holds the costs c and c + 1 at most, in
-    // order, so that nodes leave it in the order of their cost (0-1 BFS).
-    void Enqueue(uint32_t id, const SearchState &state, uint32_t weight) {
-        Queued q{id, nodes_[id].Cost, PackedState{}};
-        Pack(state, root_, q.State);
-        queuedBytes_ += q.State.Bytes();
-        if (weight == 0)
-            queue_.push_front(std::move(q));
-        else
-            queue_.push_back(std::move(q));
+    // Queues node id (the state last scanned) at the front for a transition
+    // of weight 0, else at the back: the queue holds the costs c and c + 1 at
+    // most, in order, so that nodes leave it in the order of their cost (0-1 BFS).
+    void Enqueue(uint32_t id, uint32_t weight) {
+        const size_t n = codec_.Encode(packed_);
+        frontier_.Push(weight == 0, id, nodes_[id].Cost, packed_.data(), n);
         peak_ = std::max(peak_, Memory());
     }
 
@@ -544,45 +662,45 @@ class Searcher {
         return nodes_[from].Going != 0 ? 1 : 0; // the turn that could go on is cut
     }
 
-    // Records in node id the cheaper way it was reached now.
-    void Relax(uint32_t id, uint32_t from, const Step &step, const std::string &output,
-               uint32_t cost) {
-        Node &n = nodes_[id];
+    // Node n reached from node `from` by `step`, printing `output`.
+    void SetVia(Node &n, uint32_t from, const Step &step, const std::string &output) {
         n.Parent = from;
-        n.Depth = nodes_[from].Depth + 1;
-        n.Cost = cost;
-        n.Via = step.Via;
-        n.Via.ChoicesAt = static_cast<uint32_t>(choices_.size());
-        n.Via.ChoiceCount = static_cast<uint32_t>(step.Choices.size());
-        n.OutputAt = outputs_.size();
-        n.OutputLength = static_cast<uint32_t>(output.size());
+        n.Depth = from == NoParent ? 0 : nodes_[from].Depth + 1;
+        n.Process = step.Via.Process;
+        n.NewTurn = step.Via.NewTurn;
+        n.Ended = step.Via.Ended;
+        n.Count = step.Via.Count;
+        n.Extra = NoExtra;
+        if (step.Choices.empty() && output.empty()) return;
+        n.Extra = static_cast<uint32_t>(extras_.size());
+        extras_.push_back({static_cast<uint32_t>(choices_.size()),
+                           static_cast<uint32_t>(step.Choices.size()), outputs_.size(),
+                           static_cast<uint32_t>(output.size())});
         choices_.insert(choices_.end(), step.Choices.begin(), step.Choices.end());
         outputs_ += output;
     }
 
-    uint32_t AddNode(uint32_t from, const SearchState &state, const Step &step,
-                     const std::string &output, int going, uint64_t key) {
+    // Records in node id the cheaper way it was reached now.
+    void Relax(uint32_t id, uint32_t from, const Step &step, const std::string &output,
+               uint32_t cost) {
+        SetVia(nodes_[id], from, step, output);
+        nodes_[id].Cost = cost;
+    }
+
+    uint32_t AddNode(uint32_t from, const Step &step, const std::string &output, int going,
+                     uint64_t key) {
         const uint32_t weight = from == NoParent ? 0 : Weight(from, step);
-        const uint32_t cost = from == NoParent ? 0 : nodes_[from].Cost + weight;
         const uint32_t id = static_cast<uint32_t>(nodes_.size());
         Node n;
-        n.Parent = from;
-        n.Depth = from == NoParent ? 0 : nodes_[from].Depth + 1;
-        n.Going = static_cast<uint8_t>(going);
-        n.Via = step.Via;
-        n.Via.ChoicesAt = static_cast<uint32_t>(choices_.size());
-        n.Via.ChoiceCount = static_cast<uint32_t>(step.Choices.size());
-        n.OutputAt = outputs_.size();
-        n.OutputLength = static_cast<uint32_t>(output.size());
+        SetVia(n, from, step, output);
+        n.Cost = from == NoParent ? 0 : nodes_[from].Cost + weight;
+        n.Going = static_cast<uint32_t>(going);
         n.Fingerprint = key;
-        choices_.insert(choices_.end(), step.Choices.begin(), step.Choices.end());
-        outputs_ += output;
+        n.Edges = NoEdges;
         nodes_.push_back(n);
-        visited_.Insert(n.Fingerprint, id);
+        visited_.Insert(key, id, nodes_);
         result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
-        n.Cost = cost;
-        nodes_.back().Cost = cost;
-        Enqueue(id, state, weight);
+        Enqueue(id, weight);
         return id;
     }
 
@@ -596,9 +714,19 @@ class Searcher {
 
     EventWriter PathWriter(uint32_t id) const {
         EventWriter w;
-        for (uint32_t k : Path(id))
-            w.Add(nodes_[k].Via, choices_.data() + nodes_[k].Via.ChoicesAt,
-                  nodes_[k].Via.ChoiceCount);
+        for (uint32_t k : Path(id)) {
+            const Node &n = nodes_[k];
+            Transition t;
+            t.Process = static_cast<uint8_t>(n.Process);
+            t.NewTurn = n.NewTurn;
+            t.Ended = n.Ended;
+            t.Count = n.Count;
+            if (n.Extra == NoExtra)
+                w.Add(t, nullptr, 0);
+            else
+                w.Add(t, choices_.data() + extras_[n.Extra].ChoicesAt,
+                      extras_[n.Extra].ChoiceCount);
+        }
         return w;
     }
 
@@ -610,14 +738,17 @@ class Searcher {
     std::string PathOutput(uint32_t id) const {
         std::string text;
         for (uint32_t k : Path(id))
-            text.append(outputs_, nodes_[k].OutputAt, nodes_[k].OutputLength);
+            if (nodes_[k].Extra != NoExtra) {
+                const Extra &x = extras_[nodes_[k].Extra];
+                text.append(outputs_, x.OutputAt, x.OutputLength);
+            }
         return text;
     }
 
     size_t Memory() const {
-        return nodes_.capacity() * sizeof(Node) + choices_.capacity() * sizeof(Choice) +
-               outputs_.capacity() + visited_.Bytes() + edges_.capacity() * sizeof(uint64_t) +
-               queuedBytes_ + outputsSeen_.size() * 32 + sizeof(SearchState) * 12;
+        return nodes_.Bytes() + extras_.capacity() * sizeof(Extra) +
+               choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
+               edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes();
     }
 
     void Progress(double seconds) {
@@ -635,28 +766,21 @@ class Searcher {
     void FindCycle() {
         const size_t n = nodes_.size();
         if (n == 0) return;
-        std::vector<uint32_t> first(n + 1, 0), targets(edges_.size());
-        for (uint64_t e : edges_)
-            ++first[(e >> 32) + 1];
-        for (size_t i = 0; i < n; ++i)
-            first[i + 1] += first[i];
-        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        for (uint64_t e : edges_)
-            targets[fill[e >> 32]++] = static_cast<uint32_t>(e);
+        auto first = [&](uint32_t u) { return nodes_[u].Edges; };
         std::vector<uint8_t> colour(n, 0); // 0 unseen, 1 on the path, 2 done
-        std::vector<std::pair<uint32_t, uint32_t>> stack{{0, first[0]}};
+        std::vector<std::pair<uint32_t, uint32_t>> stack{{0, first(0)}};
         colour[0] = 1;
         while (!stack.empty()) {
             auto &[u, next] = stack.back();
-            if (next == first[u + 1]) {
+            if (next == NoEdges || edges_[next] == EdgesEnd) {
                 colour[u] = 2;
                 stack.pop_back();
                 continue;
             }
-            const uint32_t v = targets[next++];
+            const uint32_t v = edges_[next++];
             if (colour[v] == 0) {
                 colour[v] = 1;
-                stack.emplace_back(v, first[v]);
+                stack.emplace_back(v, first(v));
             } else if (colour[v] == 1) {
                 std::vector<uint32_t> cycle;
                 size_t k = 0;
@@ -683,30 +807,39 @@ class Searcher {
         f.Events = w.Finish();
         f.Status = RunStatus::Running;
         f.Decisions = Decisions(f.Events);
-        Materialize(cycle[0], *levels_[9]);
-        f.End = levels_[9]->Machine;
+        Materialize(cycle[0]);
+        f.End = Machine;
         result_.Cycle = std::move(f);
     }
 
-    // The machine of node id, brought back by running its schedule from the start.
-    void Materialize(uint32_t id, SearchState &state) {
-        RestoreMachine(root_);
+    // The machine brought to node id's state by running its schedule from
+    // the start; returns the state's output hash.
+    uint64_t Materialize(uint32_t id) {
+        codec_.Decode(root_.data());
         RunWith(PathEvents(id));
         Machine.Status = RunStatus::Running;
-        SaveMachine(state, OutputHash(0, PathOutput(id)));
+        return OutputHash(0, PathOutput(id));
     }
 
     // The transition from node a to node b.
     bool EdgeStep(uint32_t a, uint32_t b, Step &found) {
         const Node &nb = nodes_[b];
         if (nb.Parent == a) {
-            found.Via = nb.Via;
-            found.Choices.assign(choices_.begin() + nb.Via.ChoicesAt,
-                                 choices_.begin() + nb.Via.ChoicesAt + nb.Via.ChoiceCount);
+            found.Via.Process = static_cast<uint8_t>(nb.Process);
+            found.Via.NewTurn = nb.NewTurn;
+            found.Via.Ended = nb.Ended;
+            found.Via.Count = nb.Count;
+            found.Choices.clear();
+            if (nb.Extra != NoExtra) {
+                const Extra &x = extras_[nb.Extra];
+                found.Choices.assign(choices_.begin() + x.ChoicesAt,
+                                     choices_.begin() + x.ChoicesAt + x.ChoiceCount);
+            }
             return true;
         }
-        SearchState state;
-        Materialize(a, state);
+        codec_.Scan(Materialize(a));
+        std::vector<uint8_t> state;
+        codec_.Encode(state);
         bool seen = false;
         probe_ = [&](uint64_t key, const Step &step) {
             if (key == nb.Fingerprint && !seen) {
@@ -714,10 +847,17 @@ class Searcher {
                 seen = true;
             }
         };
-        Expand(a, state);
+        Expand(a, state.data());
         probe_ = nullptr;
         return seen;
     }
+
+    // The choices and output of a transition that has them.
+    struct Extra {
+        uint32_t ChoicesAt = 0, ChoiceCount = 0;
+        uint64_t OutputAt = 0;
+        uint32_t OutputLength = 0;
+    };
 
     SearchLimits limits_;
     std::chrono::steady_clock::time_point started_;
@@ -729,21 +869,17 @@ class Searcher {
     SearchResult result_;
     SearchSource source_;
     std::string captured_;
-    SearchState root_, current_;
-    uint64_t rootCells_ = 0;
-    std::array<std::unique_ptr<SearchState>, 10> levels_;
-    std::vector<Node> nodes_;
+    StateCodec codec_;
+    // Packed states: the start, the one being expanded and the one being queued.
+    std::vector<uint8_t> root_, current_, packed_;
+    BlockArray<Node> nodes_;
+    std::vector<Extra> extras_;
     std::vector<Choice> choices_;
     std::string outputs_;
     VisitedTable visited_;
-    std::vector<uint64_t> edges_;
-    struct Queued {
-        uint32_t Id;
-        uint32_t Cost;
-        PackedState State;
-    };
-    std::deque<Queued> queue_;
-    size_t queuedBytes_ = 0, peak_ = 0;
+    BlockArray<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
+    Frontier frontier_;
+    size_t peak_ = 0;
     std::unordered_map<uint64_t, size_t> outputsSeen_; // output hash: index in Outputs
     std::function<void(uint64_t, const Step &)> probe_;
 };

@@ -1,7 +1,8 @@
-// Saving, restoring, fingerprinting and packing machine states.
+// Fingerprinting, packing and restoring machine states (state.h).
 #include "explore/state.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -9,9 +10,8 @@
 
 namespace {
 
-// A process entry as whole words of a packed state.
-constexpr size_t EntryWords = (sizeof(ProcessEntry) + 7) / 8;
 static_assert(std::is_trivially_copyable_v<ProcessEntry>);
+static_assert(StackSize < UINT16_MAX);
 
 // The finaliser of MurmurHash3: every input bit reaches every output bit.
 inline uint64_t Mix(uint64_t z) {
@@ -33,6 +33,10 @@ const std::array<uint64_t, StackSize + 1> CellKeys = [] {
     return keys;
 }();
 
+inline uint64_t CellPart(size_t i, uint64_t bits) {
+    return bits == 0 ? 0 : Mix(bits ^ CellKeys[i]);
+}
+
 // Whether n cells from a and b hold the same bits (a loop the compiler
 // vectorises, cheaper than a call for blocks this small).
 inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
@@ -42,38 +46,111 @@ inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
     return d == 0;
 }
 
-struct Chain {
-    uint64_t h = 0x84222325cbf29ce4ULL;
-    void Add(uint64_t v) { h = Mix(h ^ (v + 0x9e3779b97f4a7c15ULL)); }
-};
-
-void AddEntry(Chain &c, const ProcessEntry &p) {
-    c.Add(static_cast<uint16_t>(p.pc) | static_cast<uint64_t>(static_cast<uint16_t>(p.top)) << 16 |
-          static_cast<uint64_t>(static_cast<uint16_t>(p.base)) << 32 |
-          static_cast<uint64_t>(static_cast<uint16_t>(p.limit)) << 48);
-    c.Add(static_cast<uint16_t>(p.suspend) | static_cast<uint64_t>(p.active) << 16);
-    uint64_t d = 0;
-    for (size_t l = 1; l < p.display.size(); ++l) {
-        d = d << 16 | static_cast<uint16_t>(p.display[l]);
-        if (l % 4 == 0 || l + 1 == p.display.size()) {
-            c.Add(d);
-            d = 0;
+// Calls f(i, n) for each block of 8 cells (fewer at the end) where the
+// stacks a and b differ. A run changes few cells: most of the stack is
+// passed over in stretches of 64 cells, compared by the library's memcmp.
+// Only cells from..to-1 are compared.
+template <class F>
+void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
+                        size_t to = StackSize + 1) {
+    constexpr size_t Block = 8, Stretch = 64;
+    for (size_t s = from; s < to; s += Stretch) {
+        const size_t end = std::min(s + Stretch, to);
+        if (std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0) continue;
+        for (size_t i = s; i < end; i += Block) {
+            const size_t n = std::min(Block, end - i);
+            if (!SameCells(a + i, b + i, n)) f(i, n);
         }
     }
 }
 
+// Keys for the words of the rest of the machine: four for each process
+// entry, then the process count and the rest, the default widths, the
+// input position and the output hash.
+constexpr size_t EntryKeys = 4, RestKeys = 5;
+const std::array<uint64_t, (ProcessMax + 1) *EntryKeys + RestKeys> WordKeys = [] {
+    std::array<uint64_t, (ProcessMax + 1) * EntryKeys + RestKeys> keys{};
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = Mix(0xc2b2ae3d27d4eb4fULL * (i + 1) + 0x165667b19e3779f9ULL);
+    return keys;
+}();
+
+inline uint64_t WordPart(size_t key, uint64_t v) {
+    return Mix(v ^ WordKeys[key]);
+}
+
+// A process entry's part: its words, each keyed by the entry and its place,
+// so that the parts are independent of each other (and quick to compute).
+uint64_t EntryPart(size_t k, const ProcessEntry &p) {
+    const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    const auto &d = p.display;
+    static_assert(LevelMax == 7);
+    const size_t key = k * EntryKeys;
+    return WordPart(key, u(p.pc) | u(p.top) << 16 | u(p.base) << 32 | u(p.limit) << 48) ^
+           WordPart(key + 1, u(p.suspend) | static_cast<uint64_t>(p.active) << 16) ^
+           WordPart(key + 2, u(d[1]) | u(d[2]) << 16 | u(d[3]) << 32 | u(d[4]) << 48) ^
+           WordPart(key + 3, u(d[5]) | u(d[6]) << 16 | u(d[7]) << 32);
+}
+
+bool SameEntry(const ProcessEntry &e, const ProcessEntry &r) {
+    return e.pc == r.pc && e.top == r.top && e.base == r.base && e.display == r.display &&
+           e.limit == r.limit && e.suspend == r.suspend && e.active == r.active;
+}
+
+// Writes packed states into a buffer large enough for any.
+struct Writer {
+    uint8_t *p;
+    void Number(uint64_t v) {
+        while (v >= 0x80) {
+            *p++ = static_cast<uint8_t>(v | 0x80);
+            v >>= 7;
+        }
+        *p++ = static_cast<uint8_t>(v);
+    }
+    template <class T> void Raw(const T &v) {
+        std::memcpy(p, &v, sizeof v);
+        p += sizeof v;
+    }
+};
+
+void PutNumber(std::vector<uint8_t> &out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// The parts of the stack: the main program's cells (from 0) and each process area.
+constexpr size_t Parts = ProcessMax + 1;
+static_assert(MainStorageMax + ProcessMax * ProcessArea == StackSize);
+constexpr size_t PartBegin(size_t part) {
+    return part == 0 ? 0 : MainStorageMax + (part - 1) * ProcessArea + 1;
+}
+constexpr size_t PartEnd(size_t part) {
+    return MainStorageMax + part * ProcessArea + 1;
+}
+
+// The most bytes a packed state takes: its numbers at 10 bytes, every
+// process entry and every cell.
+constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
+                             (ProcessMax + 1) * (1 + 10) + 2 + (StackSize + 1) * (3 + 10);
+
+uint64_t GetNumber(const uint8_t *&p) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7f) << shift;
+        if (b < 0x80) return v;
+    }
+}
+
+template <class T> void GetRaw(const uint8_t *&p, T &v) {
+    std::memcpy(static_cast<void *>(&v), p, sizeof v);
+    p += sizeof v;
+}
+
 } // namespace
-
-void SaveMachine(SearchState &state, uint64_t output) {
-    state.Machine = Machine;
-    state.Input = platform::ConInputPosition();
-    state.Output = output;
-}
-
-void RestoreMachine(const SearchState &state) {
-    Machine = state.Machine;
-    platform::ConSetInputPosition(state.Input);
-}
 
 uint64_t OutputHash(uint64_t hash, std::string_view text) {
     for (char c : text)
@@ -81,104 +158,340 @@ uint64_t OutputHash(uint64_t hash, std::string_view text) {
     return hash;
 }
 
-uint64_t CellsHash(const MachineState &m) {
-    uint64_t h = 0;
-    for (size_t i = 0; i <= StackSize; ++i) {
-        const uint64_t bits = m.DataStack[i].Bits;
-        if (bits != 0) h ^= Mix(bits ^ CellKeys[i]);
+void StateCodec::Reset() {
+    ref_ = Machine;
+    baseRegisters_.Save(0);
+    for (size_t k = 0; k <= ProcessMax; ++k)
+        baseEntryParts_[k] = EntryPart(k, ref_.ProcessTable[k]);
+    pool_.clear();
+    poolSlots_.assign(1 << 10, 0);
+    partBytes_.clear();
+    partAt_.assign(1, 0);
+    partSlots_.assign(1 << 10, 0);
+    baseParts_.fill(0);
+    refCells_ = 0;
+    for (size_t i = 0; i <= StackSize; ++i)
+        refCells_ ^= CellPart(i, ref_.DataStack[i].Bits);
+    base_ = ref_.DataStack;
+    basePacked_ = nullptr;
+    baseIndex_.clear();
+    baseCells_ = refCells_;
+    dirty_.reserve(2 * (StackSize + 1));
+    changed_.reserve(StackSize + 1);
+    dirty_.clear();
+    unknown_ = false;
+}
+
+uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
+    const uint64_t h = EntryPart(0, e);
+    size_t mask = poolSlots_.size() - 1;
+    size_t i = h & mask;
+    for (; poolSlots_[i] != 0; i = (i + 1) & mask)
+        if (SameEntry(pool_[poolSlots_[i] - 1], e)) return poolSlots_[i] - 1;
+    const uint32_t number = static_cast<uint32_t>(pool_.size());
+    pool_.push_back(e);
+    poolSlots_[i] = number + 1;
+    if (pool_.size() * 2 > poolSlots_.size()) {
+        poolSlots_.assign(poolSlots_.size() * 2, 0);
+        mask = poolSlots_.size() - 1;
+        for (uint32_t n = 0; n < pool_.size(); ++n) {
+            size_t j = EntryPart(0, pool_[n]) & mask;
+            while (poolSlots_[j] != 0)
+                j = (j + 1) & mask;
+            poolSlots_[j] = n + 1;
+        }
     }
+    return number;
+}
+
+uint32_t StateCodec::PartNumber(const std::vector<uint8_t> &bytes) {
+    if (bytes.empty()) return 0;
+    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+    const size_t h = std::hash<std::string_view>{}(text);
+    const auto stored = [&](uint32_t n) {
+        return std::string_view(reinterpret_cast<const char *>(partBytes_.data() + partAt_[n - 1]),
+                                partAt_[n] - partAt_[n - 1]);
+    };
+    size_t mask = partSlots_.size() - 1;
+    size_t i = h & mask;
+    for (; partSlots_[i] != 0; i = (i + 1) & mask)
+        if (stored(partSlots_[i]) == text) return partSlots_[i];
+    partBytes_.insert(partBytes_.end(), bytes.begin(), bytes.end());
+    partAt_.push_back(partBytes_.size());
+    const uint32_t number = static_cast<uint32_t>(partAt_.size() - 1);
+    partSlots_[i] = number;
+    if (partAt_.size() * 2 > partSlots_.size()) {
+        partSlots_.assign(partSlots_.size() * 2, 0);
+        mask = partSlots_.size() - 1;
+        for (uint32_t n = 1; n < partAt_.size(); ++n) {
+            size_t j = std::hash<std::string_view>{}(stored(n)) & mask;
+            while (partSlots_[j] != 0)
+                j = (j + 1) & mask;
+            partSlots_[j] = n;
+        }
+    }
+    return number;
+}
+
+void StateCodec::RestoreBase() {
+    Cell *cells = Machine.DataStack.data();
+    if (unknown_) {
+        ForDifferentBlocks(cells, base_.data(), [&](size_t i, size_t n) {
+            std::memcpy(static_cast<void *>(cells + i), base_.data() + i, n * sizeof(Cell));
+        });
+    } else {
+        for (uint16_t i : dirty_)
+            cells[i] = base_[i];
+    }
+    dirty_.clear();
+    unknown_ = false;
+}
+
+uint64_t StateCodec::Scan(uint64_t output) {
+    return Scan(output, 0, StackSize);
+}
+
+uint64_t StateCodec::Scan(uint64_t output, int lo, int hi) {
+    const MachineState &m = Machine;
+    changed_.clear();
+    // The cells' part: the base's, with each cell that differs from it taken
+    // out and put in anew; blocks of equal cells are passed over whole.
+    uint64_t h = baseCells_;
+    const Cell *cells = m.DataStack.data();
+    const Cell *base = base_.data();
+    ForDifferentBlocks(
+        cells, base,
+        [&](size_t i, size_t n) {
+            for (size_t k = i; k < i + n; ++k) {
+                const uint64_t now = cells[k].Bits, was = base[k].Bits;
+                if (now == was) continue;
+                h ^= CellPart(k, was) ^ CellPart(k, now);
+                changed_.push_back(static_cast<uint16_t>(k));
+            }
+        },
+        static_cast<size_t>(lo), static_cast<size_t>(hi) + 1);
+#ifndef NDEBUG
+    ForDifferentBlocks(cells, base, [&](size_t i, size_t) {
+        assert(static_cast<int>(i) + 8 > lo && static_cast<int>(i) <= hi);
+    });
+#endif
+    dirty_ = changed_;
+    unknown_ = false;
+    cells_ = h;
+    output_ = output;
+    input_ = platform::ConInputPosition();
+    for (size_t k = 0; k <= ProcessMax; ++k) {
+        const ProcessEntry &e = m.ProcessTable[k];
+        h ^= SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntryParts_[k] : EntryPart(k, e);
+    }
+    const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    const auto &w = m.DefaultWidths;
+    static_assert(TypeChar + 1 == 5);
+    constexpr size_t rest = (ProcessMax + 1) * EntryKeys;
+    h ^= WordPart(rest, static_cast<uint64_t>(m.ProcessCount) |
+                            static_cast<uint64_t>(m.CreatingProcesses) << 8 |
+                            u(m.OutputColumn) << 16 | static_cast<uint64_t>(m.SelectedFile) << 32);
+    h ^= WordPart(rest + 1, u(w[0]) | u(w[1]) << 16 | u(w[2]) << 32 | u(w[3]) << 48);
+    h ^= WordPart(rest + 2, u(w[4]));
+    h ^= WordPart(rest + 3, input_);
+    h ^= WordPart(rest + 4, output_);
     return h;
 }
 
-uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
-                     uint64_t referenceCells) {
-    const MachineState &m = state.Machine;
-    // The cells' part: the reference's, with each cell that differs from it
-    // taken out and put in anew; blocks of equal cells are passed over whole.
-    uint64_t h = referenceCells;
-    constexpr size_t Block = 8;
-    const Cell *cells = m.DataStack.data();
-    const Cell *base = reference.Machine.DataStack.data();
-    for (size_t i = 0; i <= StackSize; i += Block) {
-        const size_t n = std::min(Block, StackSize + 1 - i);
-        if (SameCells(cells + i, base + i, n)) continue;
-        for (size_t k = i; k < i + n; ++k) {
-            const uint64_t now = cells[k].Bits, was = base[k].Bits;
-            if (now == was) continue;
-            if (was != 0) h ^= Mix(was ^ CellKeys[k]);
-            if (now != 0) h ^= Mix(now ^ CellKeys[k]);
-        }
-    }
-    Chain c;
-    for (const ProcessEntry &p : m.ProcessTable)
-        AddEntry(c, p);
-    c.Add(static_cast<uint64_t>(m.ProcessCount) | static_cast<uint64_t>(m.CreatingProcesses) << 8 |
-          static_cast<uint64_t>(static_cast<uint16_t>(m.OutputColumn)) << 16 |
-          static_cast<uint64_t>(m.SelectedFile) << 32);
-    for (int16_t w : m.DefaultWidths)
-        c.Add(static_cast<uint16_t>(w));
-    c.Add(state.Input);
-    c.Add(state.Output);
-    return h ^ c.h;
-}
-
-void Pack(const SearchState &state, const SearchState &reference, PackedState &packed) {
-    const MachineState &m = state.Machine;
-    packed.Cells.assign(1, 0);
+// The packed form: the input position, the output hash, the cells' part of
+// the fingerprint, the steps, the current process, the process count,
+// process creation, the output column, the selected file; whether the
+// default widths differ (then the widths); the process entries that differ
+// (a count, then each as its number and its number in the pool); for each
+// part of the stack, the number of its cells in the pool of parts (0: none
+// differs).
+size_t StateCodec::Encode(std::vector<uint8_t> &out) {
+    const MachineState &m = Machine;
+    if (out.size() < PackedMax) out.resize(PackedMax);
+    Writer w{out.data()};
+    w.Number(input_);
+    w.Raw(output_);
+    w.Raw(cells_);
+    w.Number(m.Steps);
+    *w.p++ = static_cast<uint8_t>(m.CurrentProcess);
+    *w.p++ = static_cast<uint8_t>(m.ProcessCount);
+    *w.p++ = static_cast<uint8_t>(m.CreatingProcesses);
+    w.Number(static_cast<uint16_t>(m.OutputColumn));
+    w.Number(static_cast<uint64_t>(m.SelectedFile));
+    const bool widths = m.DefaultWidths != ref_.DefaultWidths;
+    *w.p++ = widths;
+    if (widths) w.Raw(m.DefaultWidths);
+    uint8_t *entries = w.p++;
+    *entries = 0;
     for (size_t k = 0; k <= ProcessMax; ++k) {
-        const ProcessEntry &e = m.ProcessTable[k], &r = reference.Machine.ProcessTable[k];
-        if (e.pc == r.pc && e.top == r.top && e.base == r.base && e.display == r.display &&
-            e.limit == r.limit && e.suspend == r.suspend && e.active == r.active)
+        const ProcessEntry &e = m.ProcessTable[k];
+        if (SameEntry(e, ref_.ProcessTable[k])) continue;
+        ++*entries;
+        *w.p++ = static_cast<uint8_t>(k);
+        w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
+    }
+    // The cells that differ from the reference, by part: a part with no
+    // cell the scan found changed is the base's.
+    size_t a = 0, b = 0;
+    for (size_t part = 0; part < Parts; ++part) {
+        const size_t end = PartEnd(part);
+        if (b == changed_.size() || changed_[b] >= end) {
+            while (a < baseIndex_.size() && baseIndex_[a] < end)
+                ++a;
+            w.Number(baseParts_[part]);
             continue;
-        ++packed.Cells[0];
-        packed.Cells.push_back(k);
-        uint64_t words[EntryWords] = {};
-        std::memcpy(words, static_cast<const void *>(&e), sizeof e);
-        packed.Cells.insert(packed.Cells.end(), words, words + EntryWords);
-    }
-    constexpr size_t Block = 8;
-    const Cell *cells = m.DataStack.data();
-    const Cell *base = reference.Machine.DataStack.data();
-    for (size_t i = 0; i <= StackSize; i += Block) {
-        const size_t n = std::min(Block, StackSize + 1 - i);
-        if (SameCells(cells + i, base + i, n)) continue;
-        for (size_t k = i; k < i + n; ++k)
-            if (cells[k].Bits != base[k].Bits) {
-                packed.Cells.push_back(k);
-                packed.Cells.push_back(cells[k].Bits);
+        }
+        // The base's cells and the changed ones of this part, in the order of their indices.
+        partScratch_.clear();
+        const Cell *cells = m.DataStack.data();
+        size_t last = PartBegin(part);
+        while ((a < baseIndex_.size() && baseIndex_[a] < end) ||
+               (b < changed_.size() && changed_[b] < end)) {
+            size_t i = 0;
+            if (b == changed_.size() || changed_[b] >= end ||
+                (a < baseIndex_.size() && baseIndex_[a] < changed_[b])) {
+                i = baseIndex_[a++];
+            } else {
+                i = changed_[b++];
+                if (a < baseIndex_.size() && baseIndex_[a] == i) ++a;
             }
+            if (cells[i].Bits == ref_.DataStack[i].Bits) continue;
+            PutNumber(partScratch_, i - last);
+            PutNumber(partScratch_, cells[i].Bits);
+            last = i;
+        }
+        w.Number(PartNumber(partScratch_));
     }
-    packed.Cells.shrink_to_fit();
-    packed.CurrentProcess = m.CurrentProcess;
-    packed.ProcessCount = m.ProcessCount;
-    packed.CreatingProcesses = m.CreatingProcesses;
-    packed.OutputColumn = m.OutputColumn;
-    packed.DefaultWidths = m.DefaultWidths;
-    packed.SelectedFile = m.SelectedFile;
-    packed.Steps = m.Steps;
-    packed.Input = state.Input;
-    packed.Output = state.Output;
+    return static_cast<size_t>(w.p - out.data());
 }
 
-void Unpack(const PackedState &packed, const SearchState &reference, SearchState &state) {
-    state = reference;
-    MachineState &m = state.Machine;
-    size_t at = 1;
-    for (uint64_t n = packed.Cells[0]; n > 0; --n, at += 1 + EntryWords)
-        std::memcpy(static_cast<void *>(&m.ProcessTable[packed.Cells[at]]), &packed.Cells[at + 1],
-                    sizeof(ProcessEntry));
-    for (; at + 1 < packed.Cells.size(); at += 2)
-        m.DataStack[packed.Cells[at]].Bits = packed.Cells[at + 1];
-    m.CurrentProcess = packed.CurrentProcess;
-    m.ProcessCount = packed.ProcessCount;
-    m.CreatingProcesses = packed.CreatingProcesses;
+uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
+                                     std::array<uint32_t, ProcessMax + 1> *entries) {
+    MachineState &m = Machine;
+    const size_t input = GetNumber(p);
+    uint64_t output = 0;
+    GetRaw(p, output);
+    GetRaw(p, *cellsPart);
+    m.Steps = GetNumber(p);
+    m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(m.Steps));
+    m.CurrentProcess = *p++;
+    m.ProcessCount = *p++;
+    m.CreatingProcesses = *p++ != 0;
+    m.OutputColumn = static_cast<int16_t>(static_cast<uint16_t>(GetNumber(p)));
+    m.SelectedFile = static_cast<int>(GetNumber(p));
+    if (*p++)
+        GetRaw(p, m.DefaultWidths);
+    else
+        m.DefaultWidths = ref_.DefaultWidths;
+    m.ProcessTable = ref_.ProcessTable;
+    for (int n = *p++; n > 0; --n) {
+        const size_t k = *p++;
+        const uint32_t number = static_cast<uint32_t>(GetNumber(p));
+        m.ProcessTable[k] = pool_[number];
+        if (entries) (*entries)[k] = number;
+    }
     m.TimeSlice = 0;
     m.Status = RunStatus::Running;
-    m.OutputColumn = packed.OutputColumn;
-    m.DefaultWidths = packed.DefaultWidths;
-    m.SelectedFile = packed.SelectedFile;
-    m.Steps = packed.Steps;
-    m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(packed.Steps));
-    state.Input = packed.Input;
-    state.Output = packed.Output;
+    platform::ConSetInputPosition(input);
+    return output;
+}
+
+void StateCodec::Registers::Save(uint64_t output) {
+    const MachineState &m = Machine;
+    ProcessTable = m.ProcessTable;
+    CurrentProcess = m.CurrentProcess;
+    ProcessCount = m.ProcessCount;
+    SelectedFile = m.SelectedFile;
+    CreatingProcesses = m.CreatingProcesses;
+    TimeSlice = m.TimeSlice;
+    OutputColumn = m.OutputColumn;
+    Status = m.Status;
+    DefaultWidths = m.DefaultWidths;
+    Steps = m.Steps;
+    Output = output;
+    Input = platform::ConInputPosition();
+}
+
+uint64_t StateCodec::Registers::Load() const {
+    MachineState &m = Machine;
+    m.ProcessTable = ProcessTable;
+    m.CurrentProcess = CurrentProcess;
+    m.ProcessCount = ProcessCount;
+    m.SelectedFile = SelectedFile;
+    m.CreatingProcesses = CreatingProcesses;
+    m.TimeSlice = TimeSlice;
+    m.OutputColumn = OutputColumn;
+    m.Status = Status;
+    m.DefaultWidths = DefaultWidths;
+    m.Steps = Steps;
+    m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(Steps));
+    platform::ConSetInputPosition(Input);
+    return Output;
+}
+
+void StateCodec::Mark() {
+    markIndex_ = changed_;
+    markBits_.clear();
+    for (uint16_t i : changed_)
+        markBits_.push_back(Machine.DataStack[i].Bits);
+    markRegisters_.Save(output_);
+}
+
+template <class F> void StateCodec::ForPartCells(uint32_t number, size_t part, F &&f) const {
+    if (number == 0) return;
+    const uint8_t *p = partBytes_.data() + partAt_[number - 1];
+    const uint8_t *end = partBytes_.data() + partAt_[number];
+    size_t at = PartBegin(part);
+    while (p < end) {
+        at += GetNumber(p);
+        f(at, GetNumber(p));
+    }
+}
+
+uint64_t StateCodec::Begin(const uint8_t *packed) {
+    RestoreBase();
+    Cell *cells = Machine.DataStack.data();
+    for (uint16_t i : baseIndex_)
+        cells[i] = base_[i] = ref_.DataStack[i];
+    const uint8_t *p = packed;
+    const uint64_t output = DecodeRegisters(p, &baseCells_, &baseEntries_);
+    baseIndex_.clear();
+    for (size_t part = 0; part < Parts; ++part) {
+        baseParts_[part] = static_cast<uint32_t>(GetNumber(p));
+        ForPartCells(baseParts_[part], part, [&](size_t i, uint64_t bits) {
+            cells[i].Bits = base_[i].Bits = bits;
+            baseIndex_.push_back(static_cast<uint16_t>(i));
+        });
+    }
+    basePacked_ = packed;
+    baseRegisters_.Save(output);
+    for (size_t k = 0; k <= ProcessMax; ++k)
+        baseEntryParts_[k] = EntryPart(k, Machine.ProcessTable[k]);
+    return output;
+}
+
+uint64_t StateCodec::Decode(const uint8_t *packed) {
+    RestoreBase();
+    if (packed == basePacked_) return baseRegisters_.Load();
+    if (!packed) {
+        Cell *cells = Machine.DataStack.data();
+        for (size_t k = 0; k < markIndex_.size(); ++k)
+            cells[markIndex_[k]].Bits = markBits_[k];
+        dirty_ = markIndex_;
+        return markRegisters_.Load();
+    }
+    const uint8_t *p = packed;
+    uint64_t cellsPart = 0;
+    const uint64_t output = DecodeRegisters(p, &cellsPart, nullptr);
+    Cell *cells = Machine.DataStack.data();
+    for (uint16_t i : baseIndex_) {
+        cells[i] = ref_.DataStack[i];
+        dirty_.push_back(i);
+    }
+    for (size_t part = 0; part < Parts; ++part)
+        ForPartCells(static_cast<uint32_t>(GetNumber(p)), part, [&](size_t i, uint64_t bits) {
+            cells[i].Bits = bits;
+            dirty_.push_back(static_cast<uint16_t>(i));
+        });
+    return output;
 }

@@ -1,7 +1,9 @@
-// The machine states the search keeps: a whole machine at a scheduling
-// decision with the console input's position and the output printed so far
-// (as a hash); its fingerprint; and a packed form that holds the cells that
-// differ from a reference state (the start) and the rest of the machine.
+// The machine states the search keeps. A state is the interpreter's machine
+// at a scheduling decision with the console input's position and the output
+// printed so far (as a hash). The search never copies the whole machine: one
+// pass over the stack finds the cells that differ from a reference state (the
+// start), and the fingerprint and the packed form are made from those; going
+// back to a packed state puts back only the cells that differ.
 #pragma once
 
 #include <cstdint>
@@ -10,50 +12,117 @@
 
 #include "interp/machine.h"
 
-struct SearchState {
-    MachineState Machine;
-    size_t Input = 0;    // characters of the console input read
-    uint64_t Output = 0; // OutputHash of everything printed
-};
-
-// The interpreter's machine and the console's input position into `state`,
-// with the output hash given; and back.
-void SaveMachine(SearchState &state, uint64_t output);
-void RestoreMachine(const SearchState &state);
-
 // The hash of an output that continues with `text` (a polynomial hash of the
 // characters, so that it depends on the whole text, not on its pieces).
 uint64_t OutputHash(uint64_t hash, std::string_view text);
 
-// A 64-bit fingerprint of what decides the machine's future at a decision:
+// States of the interpreter's machine (`Machine`) against a reference (the
+// start) and a base (the state being expanded).
+//
+// The fingerprint covers what decides the machine's future at a decision:
 // every cell, the process table, the process count, process creation, the
 // output column, the default widths, the selected file, the input position
 // and the output so far. Not in it: the step and decision counters and
 // which process ran last (which only the post-mortem names); the time slice
-// is 0 at every decision.
-// Computed from the cells that differ from a reference state (the start),
-// whose cells' part of the fingerprint is referenceCells (CellsHash).
-uint64_t Fingerprint(const SearchState &state, const SearchState &reference,
-                     uint64_t referenceCells);
-uint64_t CellsHash(const MachineState &m);
+// is 0 at every decision. Its cells' part is a sum (exclusive or) over the
+// cells, so that a state's follows from its base's and the cells a run
+// changed.
+//
+// The packed form holds the process entries and cells that differ from the
+// reference and the rest of the machine, in a few bytes each (LEB128 numbers
+// for the cells' indices, as steps from the one before, and their bits). The
+// stack is taken in parts (the main program's cells, each process's area),
+// and each part's cells that differ, like each process entry, are kept once
+// in a pool and named by their number there: a program's processes take few
+// distinct entries and areas, and the states many.
+class StateCodec {
+  public:
+    // The machine as it stands becomes the reference and the base.
+    void Reset();
+    // The packed state at `packed` becomes the base, and the machine is
+    // brought to it with the console's input position; returns its output
+    // hash. `packed` must stay in place while it is the base.
+    uint64_t Begin(const uint8_t *packed);
+    // Brings the machine and the console's input position to the packed
+    // state at `packed` (the base or another, or the mark when null);
+    // returns its output hash.
+    uint64_t Decode(const uint8_t *packed);
+    // Finds the cells where the machine differs from the base; returns the
+    // fingerprint of the machine with the output hash `output`.
+    uint64_t Scan(uint64_t output);
+    // The same for a machine that differs from the base in cells lo..hi alone.
+    uint64_t Scan(uint64_t output, int lo, int hi);
+    // The state last scanned, packed, at the start of out (which it
+    // lengthens as needed); returns its length.
+    size_t Encode(std::vector<uint8_t> &out);
+    // The machine as it stands, after a Scan, becomes the mark; Decode(nullptr)
+    // brings it back.
+    void Mark();
+    // The machine was changed behind the codec's back (a run).
+    void Touched() { unknown_ = true; }
+    size_t Bytes() const {
+        return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
+               poolSlots_.capacity() * sizeof(uint32_t) + partBytes_.capacity() +
+               partAt_.capacity() * sizeof(uint64_t) + partSlots_.capacity() * sizeof(uint32_t);
+    }
 
-struct PackedState {
-    // The process entries that differ from the reference's (a count, then
-    // each as its number and EntryWords words), then the cells that differ
-    // (pairs: index, bits).
-    std::vector<uint64_t> Cells;
-    int CurrentProcess = 0;
-    int ProcessCount = 0;
-    bool CreatingProcesses = false;
-    int16_t OutputColumn = 0;
-    std::array<int16_t, TypeChar + 1> DefaultWidths{};
-    int SelectedFile = 0;
-    uint64_t Steps = 0;
-    size_t Input = 0;
-    uint64_t Output = 0;
+  private:
+    // What a state holds besides its cells.
+    struct Registers {
+        std::array<ProcessEntry, ProcessMax + 1> ProcessTable{};
+        int CurrentProcess = 0, ProcessCount = 0, SelectedFile = 0;
+        bool CreatingProcesses = false;
+        int16_t TimeSlice = 0, OutputColumn = 0;
+        RunStatus Status = RunStatus::Running;
+        std::array<int16_t, TypeChar + 1> DefaultWidths{};
+        uint64_t Steps = 0, Output = 0;
+        size_t Input = 0;
+        void Save(uint64_t output);
+        uint64_t Load() const;
+    };
+    // The machine's cells back to the base's.
+    void RestoreBase();
+    // The number of entry e in the pool, which takes it in when new.
+    uint32_t EntryNumber(const ProcessEntry &e);
+    // The same for the packed cells of a part (0 for none).
+    uint32_t PartNumber(const std::vector<uint8_t> &bytes);
+    // Calls f(index, bits) for each cell of part `part` packed under `number`.
+    template <class F> void ForPartCells(uint32_t number, size_t part, F &&f) const;
+    // The registers and process table of the packed state at p, its output
+    // hash returned, its cells' part in *cellsPart and, unless null, its
+    // entries' numbers in the pool in *entries; p is left at its cells.
+    uint64_t DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
+                             std::array<uint32_t, ProcessMax + 1> *entries);
 
-    size_t Bytes() const { return sizeof(PackedState) + Cells.capacity() * sizeof(uint64_t); }
+    MachineState ref_;
+    uint64_t refCells_ = 0; // the reference's cells' part of the fingerprint
+    // The base: its cells in full, those that differ from the reference, its cells' part.
+    std::array<Cell, StackSize + 1> base_{};
+    const uint8_t *basePacked_ = nullptr;
+    std::vector<uint16_t> baseIndex_;
+    uint64_t baseCells_ = 0;
+    Registers baseRegisters_;
+    std::array<uint32_t, ProcessMax + 1> baseEntries_{};    // their numbers in the pool
+    std::array<uint32_t, ProcessMax + 1> baseParts_{};      // its parts' numbers
+    std::array<uint64_t, ProcessMax + 1> baseEntryParts_{}; // their parts of the fingerprint
+    // The mark: the cells where it differs from the base, and its registers.
+    std::vector<uint16_t> markIndex_;
+    std::vector<uint64_t> markBits_;
+    Registers markRegisters_;
+    // The cells where the machine may differ from the base, unless unknown_.
+    std::vector<uint16_t> dirty_;
+    bool unknown_ = false;
+    // The last scan: the cells that differ from the base, its cells' part,
+    // output hash and input position.
+    std::vector<uint16_t> changed_;
+    // The pool of process entries, with an open-addressing table of their numbers plus one.
+    std::vector<ProcessEntry> pool_;
+    std::vector<uint32_t> poolSlots_;
+    // The pool of parts: their bytes one after the other, where each begins
+    // (part n from partAt_[n - 1] to partAt_[n]), and a table of their numbers.
+    std::vector<uint8_t> partBytes_, partScratch_;
+    std::vector<uint64_t> partAt_;
+    std::vector<uint32_t> partSlots_;
+    uint64_t cells_ = 0, output_ = 0;
+    size_t input_ = 0;
 };
-
-void Pack(const SearchState &state, const SearchState &reference, PackedState &packed);
-void Unpack(const PackedState &packed, const SearchState &reference, SearchState &state);

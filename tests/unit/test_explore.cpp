@@ -13,6 +13,7 @@
 #include "driver/halvic.h"
 #include "driver/objfile.h"
 #include "explore/search.h"
+#include "explore/state.h"
 #include "interp/machine.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -413,6 +414,76 @@ TEST_F(Explore, BadOptions) {
         EXPECT_NE(screen.find(c.line), std::string::npos) << c.line << screen;
         EXPECT_EQ(out, "") << c.line;
     }
+}
+
+// Packed states come back whole from any other state (a cell set back to the
+// start's value included), and a state's fingerprint does not depend on the
+// state it was reached from.
+TEST(StateCodec, PackedStatesComeBackWhole) {
+    std::string out;
+    platform::ConUseStrings("", &out);
+    ResetMachine();
+    Machine.DataStack[5].SetInt(7);
+    Machine.ProcessTable[1].active = true;
+    StateCodec codec;
+    codec.Reset();
+    const MachineState start = Machine;
+    std::vector<uint8_t> packedStart, packedA, packedB;
+    const uint64_t startPrint = codec.Scan(0);
+    packedStart.resize(codec.Encode(packedStart));
+    auto same = [](const MachineState &want) {
+        for (size_t i = 0; i <= StackSize; ++i)
+            if (Machine.DataStack[i].Bits != want.DataStack[i].Bits) return false;
+        return Machine.ProcessTable[1].pc == want.ProcessTable[1].pc;
+    };
+
+    // A: cells of the main program's part and of two process areas, an
+    // entry, and the start's cell cleared.
+    codec.Begin(packedStart.data());
+    Machine.DataStack[5].SetInt(0);
+    Machine.DataStack[MainStorageMax + 1].SetInt(3);
+    Machine.DataStack[StackSize].SetReal(2.5);
+    Machine.ProcessTable[1].pc = 12;
+    const MachineState a = Machine;
+    const uint64_t printA = codec.Scan(11);
+    packedA.resize(codec.Encode(packedA));
+
+    // B from A: one of A's cells back as at the start, another changed.
+    codec.Begin(packedA.data());
+    EXPECT_TRUE(same(a));
+    Machine.DataStack[MainStorageMax + 1].SetInt(0);
+    Machine.DataStack[MainStorageMax].SetInt(9);
+    const MachineState b = Machine;
+    const uint64_t printB = codec.Scan(11);
+    packedB.resize(codec.Encode(packedB));
+    EXPECT_NE(printA, printB);
+    EXPECT_NE(printA, startPrint);
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(codec.Decode(packedStart.data()), 0u);
+        EXPECT_TRUE(same(start));
+        EXPECT_EQ(codec.Scan(0), startPrint);
+        EXPECT_EQ(codec.Decode(packedB.data()), 11u);
+        EXPECT_TRUE(same(b));
+        EXPECT_EQ(codec.Scan(11), printB);
+        codec.Decode(packedA.data());
+        EXPECT_TRUE(same(a));
+        EXPECT_EQ(codec.Scan(11), printA);
+    }
+    // A change behind the codec's back, as a run makes, is undone too.
+    Machine.DataStack[1000].SetInt(1);
+    codec.Touched();
+    codec.Decode(packedB.data());
+    EXPECT_TRUE(same(b));
+
+    // B reached from the start directly has B's fingerprint.
+    codec.Begin(packedStart.data());
+    Machine.DataStack = b.DataStack;
+    Machine.ProcessTable = b.ProcessTable;
+    codec.Touched();
+    EXPECT_EQ(codec.Scan(11), printB);
+    EXPECT_NE(codec.Scan(12), printB); // the output is in it
+    platform::ConUseStandardStreams();
 }
 
 } // namespace
