@@ -34,6 +34,11 @@ struct SearchLimits {
     // Stop as soon as each of these ends is found at its least cost.
     bool StopWhenFound = false;
     std::vector<RunStatus> Targets;
+    // Keep every state whole and compare it when fingerprints agree, so that
+    // two states are never taken for one.
+    bool Exact = false;
+    // The bits of the fingerprint kept: fewer only to force collisions in tests.
+    int FingerprintBits = 64;
 };
 
 // An end the search reached, with the schedule from the start.
@@ -62,6 +67,7 @@ struct SearchResult {
     uint64_t DistinctOutputs = 0;
     std::optional<Finding> Cycle; // a schedule that reaches a state again
     bool Reduced = false;         // the reduction was used
+    bool Exact = false;           // states were compared whole (SearchLimits::Exact)
 };
 
 constexpr size_t OutputsKept = 20;
