@@ -939,7 +939,7 @@ class Searcher {
     size_t peak_ = 0;
     std::unordered_map<uint64_t, size_t> outputsSeen_; // output hash: index in Outputs
     std::function<void(uint64_t, const Step &)> probe_;
-    // The exact mode: each node's state without its step counter
+    // The exact mode: each node's state without what is no part of it
     // (StateCodec::Identity; node n's from exactAt_[n] to exactAt_[n + 1]),
     // and the number of its whole output among the distinct outputs.
     std::vector<uint8_t> exactBytes_, arrivalBytes_;

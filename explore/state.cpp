@@ -367,7 +367,7 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
 
 void StateCodec::Identity(const uint8_t *packed, size_t length, std::vector<uint8_t> &out) {
     // Encode's layout: the input position, the output hash and the cells'
-    // part, then the step counter and the rest.
+    // part, then the step counter, the current process (a byte) and the rest.
     auto skipNumber = [](const uint8_t *p) {
         while (*p & 0x80)
             ++p;
@@ -375,7 +375,7 @@ void StateCodec::Identity(const uint8_t *packed, size_t length, std::vector<uint
     };
     const uint8_t *end = packed + length;
     const uint8_t *steps = skipNumber(packed) + 2 * sizeof(uint64_t);
-    const uint8_t *rest = skipNumber(steps);
+    const uint8_t *rest = skipNumber(steps) + 1;
     out.assign(packed, steps);
     out.insert(out.end(), rest, end);
 }

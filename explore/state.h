@@ -56,7 +56,8 @@ class StateCodec {
     // lengthens as needed); returns its length.
     size_t Encode(std::vector<uint8_t> &out);
     // The packed state at `packed` (`length` bytes) without its step
-    // counter, which is no part of the state, into out: two packed states
+    // counter and current process, which are no part of the state (as in
+    // the fingerprint), into out: two packed states
     // are the same state when these agree (entries and parts are numbered
     // once, by their content, in the codec's pools).
     static void Identity(const uint8_t *packed, size_t length, std::vector<uint8_t> &out);

@@ -364,7 +364,7 @@ static std::set<RunStatus> ErrorKinds(const SearchResult &r) {
 // while the exact search still tells every state apart and finds what the
 // search with whole fingerprints finds, with schedules that replay.
 TEST_F(Explore, ExactModeTellsCollidingStatesApart) {
-    for (const char *program : {LostUpdate, Crossed, BrokenLock, Spinner}) {
+    for (const char *program : {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner}) {
         SearchLimits limits;
         const SearchResult hashed = SearchWith(program, limits);
         limits.Exact = true;
