@@ -8,7 +8,8 @@
 // branches over all its choices. A turn is lengthened one instruction at a
 // time, so that the eight slices of one process cost nine instructions and
 // each stops at a state of its own. States are recognised by their
-// fingerprint (state.h); breadth-first order finds every end first by its
+// fingerprint (state.h), in the exact mode by their whole packed form as
+// well; breadth-first order finds every end first by its
 // fewest scheduling decisions.
 #pragma once
 
