@@ -47,7 +47,7 @@ bool limitGiven = false;
 
 const char *const UsageLine = "usage: halvic file -{ C | E | R | Tswap_delay} M *";
 const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose] "
-                                    "[--explore [--max-states=N] [--max-memory=MB]]";
+                                    "[--explore [--exact] [--max-states=N] [--max-memory=MB]]";
 
 // A command-line error in the long options: the usage, the long options and
 // a line that names the error.
@@ -85,6 +85,8 @@ void ParseLongOption(const std::string &arg) {
         o.Seed = seed;
     } else if (name == "--explore" && !hasValue) {
         ExploreSettings.Explore = true;
+    } else if (name == "--exact" && !hasValue) {
+        ExploreSettings.Exact = true;
     } else if (name == "--max-states" || name == "--max-memory") {
         uint64_t n = 0;
         if (!ParseNumber(value, &n) || n == 0 || (name == "--max-memory" && n > (1ULL << 40)))
@@ -111,6 +113,8 @@ void CheckLongOptions() {
     const bool any = o.Seed || !o.Record.empty() || !o.Replay.empty() || o.Choose;
     if (limitGiven && !ExploreSettings.Explore)
         UsageFor("--max-states and --max-memory limit the search: give them with --explore");
+    if (ExploreSettings.Exact && !ExploreSettings.Explore)
+        UsageFor("--exact is a mode of the search: give it with --explore");
     if (ExploreSettings.Explore) {
         if (Options.RunMode == 'C') UsageFor("Mode C runs no program: --explore needs E or R");
         if (Options.OptTrace || Options.OptGraphics)

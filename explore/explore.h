@@ -8,6 +8,7 @@
 struct ExploreOptions {
     bool Explore = false;               // --explore
     uint64_t MaxStates = 0;             // --max-states=N; 0: none
+    bool Exact = false;                 // --exact: states kept whole, not as fingerprints
     uint64_t MaxMemory = 2048ULL << 20; // --max-memory=MB, in bytes
 };
 

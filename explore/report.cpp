@@ -281,6 +281,10 @@ class Report {
                  std::to_string(r_.Expanded) + " of the " + std::to_string(r_.States) +
                  " states stored. What it did not find may still happen.");
         }
+        if (r_.Exact) {
+            Line("States were compared whole (--exact): no state was taken for another.");
+            return;
+        }
         // With n fingerprints of 64 bits, the chance that any two agree is
         // about n^2 / 2^65.
         const double n = static_cast<double>(r_.States);
@@ -288,7 +292,7 @@ class Report {
         std::snprintf(chance, sizeof chance, "%.1e", n * n / std::ldexp(1.0, 65));
         Line("States are told apart by 64-bit fingerprints: the chance that two of them agree "
              "(and a state is taken for another) is about " +
-             std::string(chance) + ".");
+             std::string(chance) + " (--exact compares them whole).");
     }
 
     // An end found first in the order of preemptions, then the shortest
@@ -326,6 +330,7 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.Order = SearchOrder::Preemptions;
     limits.MaxStates = ExploreSettings.MaxStates;
     limits.MaxMemory = ExploreSettings.MaxMemory;
+    limits.Exact = ExploreSettings.Exact;
     const bool progress = isatty(2) != 0;
     const SearchResult result = SearchSchedules(limits, input, progress);
     bool broken = result.Interrupted;

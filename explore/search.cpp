@@ -71,15 +71,16 @@ constexpr uint32_t EdgesEnd = UINT32_MAX; // ends the transitions of one state
 class VisitedTable {
   public:
     VisitedTable() { slots_.assign(1 << 12, 0); }
-    // The node stored under fp, or -1.
-    int64_t Find(uint64_t fp, const BlockArray<Node> &nodes) const {
+    // The node stored under fp for which same(node) holds, or -1.
+    template <class Same>
+    int64_t Find(uint64_t fp, const BlockArray<Node> &nodes, Same &&same) const {
         const uint64_t tag = fp >> 32 << 32;
         const size_t mask = slots_.size() - 1;
         for (size_t i = fp & mask; slots_[i] != 0; i = (i + 1) & mask) {
             const uint64_t s = slots_[i];
             if ((s & ~0xffffffffULL) != tag) continue;
             const uint32_t id = static_cast<uint32_t>(s) - 1;
-            if (nodes[id].Fingerprint == fp) return id;
+            if (nodes[id].Fingerprint == fp && same(id)) return id;
         }
         return -1;
     }
@@ -312,6 +313,7 @@ class Searcher {
         result_.States = nodes_.size();
         result_.Memory = std::max(peak_, Memory());
         result_.Reduced = reduce_;
+        result_.Exact = limits_.Exact;
         if (!result_.Interrupted) FindCycle();
         UseSearchSource(nullptr);
         platform::ConEndDiversion();
@@ -332,12 +334,17 @@ class Searcher {
         edges_.clear();
         frontier_ = Frontier();
         outputsSeen_.clear();
+        exactBytes_.clear();
+        exactAt_.clear();
+        exactOutputs_.clear();
+        outputTexts_.clear();
+        outputNumbers_.clear();
     }
 
     void Search(std::chrono::steady_clock::time_point started) {
         auto lastProgress = started;
         codec_.Decode(root_.data());
-        AddNode(NoParent, Step{}, "", 0, Key(codec_.Scan(0), 0));
+        AddNode(NoParent, Step{}, "", 0, Arrival(NoParent, "", 0, 0));
         while (!frontier_.Empty()) {
             if (limits_.MaxMemory && Memory() > limits_.MaxMemory) {
                 result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
@@ -570,8 +577,48 @@ class Searcher {
 
     // ---- States and ends ------------------------------------------------------
 
-    static uint64_t Key(uint64_t fingerprint, int going) {
-        return fingerprint ^ (static_cast<uint64_t>(going) * 0x9e3779b97f4a7c15ULL);
+    uint64_t Key(uint64_t fingerprint, int going) const {
+        const uint64_t key = fingerprint ^ (static_cast<uint64_t>(going) * 0x9e3779b97f4a7c15ULL);
+        return limits_.FingerprintBits >= 64 ? key : key & ((1ULL << limits_.FingerprintBits) - 1);
+    }
+
+    // The machine stands at a decision after a transition from node `from`
+    // that printed `output`: scans it and returns its key. In the exact mode
+    // it also keeps the state whole for Same: its packed form and the whole
+    // output printed so far.
+    uint64_t Arrival(uint32_t from, const std::string &output, int going, uint64_t outputHash) {
+        const uint64_t key = Key(codec_.Scan(outputHash), going);
+        if (limits_.Exact) {
+            const size_t n = codec_.Encode(packed_);
+            StateCodec::Identity(packed_.data(), n, arrivalBytes_);
+            arrivalGoing_ = going;
+            arrivalOutput_ = OutputNumber(from, output);
+        }
+        return key;
+    }
+
+    // The number of the whole output printed by the end of a transition
+    // from node `from` that printed `output` (each distinct output is kept
+    // once).
+    uint32_t OutputNumber(uint32_t from, const std::string &output) {
+        const uint32_t before = from == NoParent ? 0 : exactOutputs_[from];
+        if (output.empty() && !outputTexts_.empty()) return before;
+        std::string text = outputTexts_.empty() ? output : outputTexts_[before] + output;
+        auto [at, added] = outputNumbers_.emplace(text, outputTexts_.size());
+        if (added) outputTexts_.push_back(std::move(text));
+        return static_cast<uint32_t>(at->second);
+    }
+
+    // Whether node id holds the state of the last arrival (exact mode; else
+    // its fingerprint's agreeing is taken for it).
+    bool Same(uint32_t id) const {
+        if (!limits_.Exact) return true;
+        if (nodes_[id].Going != static_cast<uint32_t>(arrivalGoing_) ||
+            exactOutputs_[id] != arrivalOutput_)
+            return false;
+        const uint64_t at = exactAt_[id], length = exactAt_[id + 1] - at;
+        return length == arrivalBytes_.size() &&
+               std::memcmp(exactBytes_.data() + at, arrivalBytes_.data(), length) == 0;
     }
 
     // The machine stands where a transition from node `from` left it, with
@@ -581,12 +628,12 @@ class Searcher {
         ++result_.Transitions;
         const RunStatus status = Machine.Status;
         if (status == RunStatus::Running) {
-            const uint64_t key = Key(codec_.Scan(outputHash), going);
+            const uint64_t key = Arrival(from, output, going, outputHash);
             if (probe_) {
                 probe_(key, step);
                 return;
             }
-            int64_t id = visited_.Find(key, nodes_);
+            int64_t id = visited_.Find(key, nodes_, [&](uint32_t n) { return Same(n); });
             const uint32_t weight = Weight(from, step);
             const uint32_t cost = nodes_[from].Cost + weight;
             if (id >= 0 && cost < nodes_[id].Cost && !nodes_[id].Expanded) {
@@ -612,7 +659,9 @@ class Searcher {
             if (!result_.Deadlock) result_.Deadlock.emplace().Cost = UINT32_MAX;
             slot = &*result_.Deadlock;
         } else if (status == RunStatus::Finished) {
-            auto [at, added] = outputsSeen_.emplace(outputHash, SIZE_MAX);
+            // In the exact mode outputs are told apart by their text.
+            const uint64_t seen = limits_.Exact ? OutputNumber(from, output) : outputHash;
+            auto [at, added] = outputsSeen_.emplace(seen, SIZE_MAX);
             if (added) {
                 ++result_.DistinctOutputs;
                 if (result_.Outputs.size() < OutputsKept) {
@@ -699,6 +748,12 @@ class Searcher {
         n.Edges = NoEdges;
         nodes_.push_back(n);
         visited_.Insert(key, id, nodes_);
+        if (limits_.Exact) {
+            if (exactAt_.size() == 0) exactAt_.push_back(0);
+            exactBytes_.insert(exactBytes_.end(), arrivalBytes_.begin(), arrivalBytes_.end());
+            exactAt_.push_back(exactBytes_.size());
+            exactOutputs_.push_back(arrivalOutput_);
+        }
         result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
         Enqueue(id, weight);
         return id;
@@ -748,7 +803,9 @@ class Searcher {
     size_t Memory() const {
         return nodes_.Bytes() + extras_.capacity() * sizeof(Extra) +
                choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
-               edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes();
+               edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes() +
+               exactBytes_.capacity() + exactAt_.Bytes() + exactOutputs_.Bytes() +
+               outputNumbers_.size() * 64;
     }
 
     void Progress(double seconds) {
@@ -842,7 +899,7 @@ class Searcher {
         codec_.Encode(state);
         bool seen = false;
         probe_ = [&](uint64_t key, const Step &step) {
-            if (key == nb.Fingerprint && !seen) {
+            if (key == nb.Fingerprint && Same(b) && !seen) {
                 found = step;
                 seen = true;
             }
@@ -882,6 +939,16 @@ class Searcher {
     size_t peak_ = 0;
     std::unordered_map<uint64_t, size_t> outputsSeen_; // output hash: index in Outputs
     std::function<void(uint64_t, const Step &)> probe_;
+    // The exact mode: each node's state without what is no part of it
+    // (StateCodec::Identity; node n's from exactAt_[n] to exactAt_[n + 1]),
+    // and the number of its whole output among the distinct outputs.
+    std::vector<uint8_t> exactBytes_, arrivalBytes_;
+    BlockArray<uint64_t> exactAt_;
+    BlockArray<uint32_t> exactOutputs_;
+    std::vector<std::string> outputTexts_;
+    std::unordered_map<std::string, size_t> outputNumbers_;
+    int arrivalGoing_ = 0;
+    uint32_t arrivalOutput_ = 0;
 };
 
 } // namespace

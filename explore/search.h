@@ -8,7 +8,8 @@
 // branches over all its choices. A turn is lengthened one instruction at a
 // time, so that the eight slices of one process cost nine instructions and
 // each stops at a state of its own. States are recognised by their
-// fingerprint (state.h); breadth-first order finds every end first by its
+// fingerprint (state.h), in the exact mode by their whole packed form as
+// well; breadth-first order finds every end first by its
 // fewest scheduling decisions.
 #pragma once
 
@@ -34,6 +35,11 @@ struct SearchLimits {
     // Stop as soon as each of these ends is found at its least cost.
     bool StopWhenFound = false;
     std::vector<RunStatus> Targets;
+    // Keep every state whole and compare it when fingerprints agree, so that
+    // two states are never taken for one.
+    bool Exact = false;
+    // The bits of the fingerprint kept: fewer only to force collisions in tests.
+    int FingerprintBits = 64;
 };
 
 // An end the search reached, with the schedule from the start.
@@ -62,6 +68,7 @@ struct SearchResult {
     uint64_t DistinctOutputs = 0;
     std::optional<Finding> Cycle; // a schedule that reaches a state again
     bool Reduced = false;         // the reduction was used
+    bool Exact = false;           // states were compared whole (SearchLimits::Exact)
 };
 
 constexpr size_t OutputsKept = 20;

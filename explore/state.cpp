@@ -365,6 +365,21 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
     return static_cast<size_t>(w.p - out.data());
 }
 
+void StateCodec::Identity(const uint8_t *packed, size_t length, std::vector<uint8_t> &out) {
+    // Encode's layout: the input position, the output hash and the cells'
+    // part, then the step counter, the current process (a byte) and the rest.
+    auto skipNumber = [](const uint8_t *p) {
+        while (*p & 0x80)
+            ++p;
+        return p + 1;
+    };
+    const uint8_t *end = packed + length;
+    const uint8_t *steps = skipNumber(packed) + 2 * sizeof(uint64_t);
+    const uint8_t *rest = skipNumber(steps) + 1;
+    out.assign(packed, steps);
+    out.insert(out.end(), rest, end);
+}
+
 uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
                                      std::array<uint32_t, ProcessMax + 1> *entries) {
     MachineState &m = Machine;

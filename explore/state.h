@@ -55,6 +55,12 @@ class StateCodec {
     // The state last scanned, packed, at the start of out (which it
     // lengthens as needed); returns its length.
     size_t Encode(std::vector<uint8_t> &out);
+    // The packed state at `packed` (`length` bytes) without its step
+    // counter and current process, which are no part of the state (as in
+    // the fingerprint), into out: two packed states
+    // are the same state when these agree (entries and parts are numbered
+    // once, by their content, in the codec's pools).
+    static void Identity(const uint8_t *packed, size_t length, std::vector<uint8_t> &out);
     // The machine as it stands, after a Scan, becomes the mark; Decode(nullptr)
     // brings it back.
     void Mark();

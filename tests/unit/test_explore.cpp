@@ -174,15 +174,20 @@ class Explore : public ::testing::Test {
     // Compiles the program into PROG.OBJ and searches it.
     static SearchResult Search(const char *program, bool reduce = true, uint64_t maxStates = 0,
                                const std::string &input = "") {
+        SearchLimits limits;
+        limits.Reduce = reduce;
+        limits.MaxStates = maxStates;
+        return SearchWith(program, limits, input);
+    }
+
+    static SearchResult SearchWith(const char *program, const SearchLimits &limits,
+                                   const std::string &input = "") {
         std::ofstream("PROG.PAS") << program;
         Run({"PROG", "-C"});
         ResetTables();
         ResetOptions();
         Options.SourceName = "PROG.PAS";
         ReadObjectFile(Options.SourceName);
-        SearchLimits limits;
-        limits.Reduce = reduce;
-        limits.MaxStates = maxStates;
         std::string out;
         platform::ConUseStrings("", &out);
         SearchResult r = SearchSchedules(limits, input, false);
@@ -347,6 +352,65 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
     }
 }
 
+static std::set<RunStatus> ErrorKinds(const SearchResult &r) {
+    std::set<RunStatus> kinds;
+    for (const auto &[s, f] : r.Errors)
+        kinds.insert(s);
+    return kinds;
+}
+
+// Fingerprints cut to two bits make nearly every state collide with
+// another: the hashed search merges them and stores four states at most,
+// while the exact search still tells every state apart and finds what the
+// search with whole fingerprints finds, with schedules that replay.
+TEST_F(Explore, ExactModeTellsCollidingStatesApart) {
+    for (const char *program : {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner}) {
+        SearchLimits limits;
+        const SearchResult hashed = SearchWith(program, limits);
+        limits.Exact = true;
+        const SearchResult exact = SearchWith(program, limits);
+        limits.FingerprintBits = 2;
+        const SearchResult forced = SearchWith(program, limits);
+        limits.Exact = false;
+        const SearchResult merged = SearchWith(program, limits);
+        ASSERT_TRUE(hashed.Complete && exact.Complete && forced.Complete) << program;
+        EXPECT_TRUE(exact.Exact && forced.Exact && !hashed.Exact) << program;
+        for (const SearchResult *r : {&exact, &forced}) {
+            EXPECT_EQ(r->States, hashed.States) << program;
+            EXPECT_EQ(r->Transitions, hashed.Transitions) << program;
+            EXPECT_EQ(Outputs(*r), Outputs(hashed)) << program;
+            EXPECT_EQ(r->DistinctOutputs, hashed.DistinctOutputs) << program;
+            EXPECT_EQ(r->Deadlock.has_value(), hashed.Deadlock.has_value()) << program;
+            if (r->Deadlock && hashed.Deadlock) {
+                EXPECT_EQ(r->Deadlock->Cost, hashed.Deadlock->Cost) << program;
+            }
+            EXPECT_EQ(r->Cycle.has_value(), hashed.Cycle.has_value()) << program;
+            EXPECT_EQ(ErrorKinds(*r), ErrorKinds(hashed)) << program;
+        }
+        EXPECT_LE(merged.States, 4u) << program;
+        EXPECT_LT(merged.States, hashed.States) << program;
+        if (forced.Deadlock) {
+            EXPECT_NE(Replay(*forced.Deadlock).find("because of DEADLOCK"), std::string::npos);
+        }
+        for (const auto &[status, f] : forced.Errors)
+            EXPECT_NE(Replay(f).find("because of"), std::string::npos);
+        for (const Finding &f : forced.Outputs)
+            EXPECT_EQ(Replay(f), f.Output + "\nPress <ENTER> To Return To The Main Menu\n");
+    }
+}
+
+// With two bits the hashed search loses what the exact one keeps: the lost
+// update's two totals need more than four states apart.
+TEST_F(Explore, MergedStatesLoseFindings) {
+    SearchLimits limits;
+    limits.FingerprintBits = 2;
+    const SearchResult merged = SearchWith(LostUpdate, limits);
+    limits.Exact = true;
+    const SearchResult exact = SearchWith(LostUpdate, limits);
+    EXPECT_EQ(Outputs(exact), (std::set<std::string>{"N = 1\n", "N = 2\n"}));
+    EXPECT_NE(Outputs(merged), Outputs(exact));
+}
+
 // A search cut short says so and claims nothing absent.
 TEST_F(Explore, MaxStatesCutsTheSearchShort) {
     std::ofstream("CROSS.PAS") << Crossed;
@@ -393,6 +457,16 @@ TEST_F(Explore, ReportAndScheduleFiles) {
         EXPECT_EQ(replay.second.find("does not fit"), std::string::npos) << replay.second;
     }
     EXPECT_EQ(ReadFile("CROSS-output1.sch").rfind("halvic schedule 1 program ", 0), 0u);
+    EXPECT_NE(out.find("States are told apart by 64-bit fingerprints"), std::string::npos) << out;
+
+    // The exact mode reports the same and says how states were told apart.
+    const auto exact = Run({"CROSS", "-R", "--explore", "--exact"});
+    EXPECT_NE(exact.first.find("  the shortest: 3 scheduling decisions"), std::string::npos);
+    EXPECT_NE(exact.first.find("States were compared whole (--exact): no state was taken for "
+                               "another.\n"),
+              std::string::npos)
+        << exact.first;
+    EXPECT_EQ(exact.first.find("fingerprints"), std::string::npos) << exact.first;
 }
 
 TEST_F(Explore, BadOptions) {
@@ -405,6 +479,8 @@ TEST_F(Explore, BadOptions) {
         {{"CROSS", "-T", "--explore"}, "--explore shows no window"},
         {{"CROSS", "--explore", "--seed=1"}, "--explore tries every schedule"},
         {{"CROSS", "--max-states=10"}, "give them with --explore"},
+        {{"CROSS", "--exact"}, "--exact is a mode of the search: give it with --explore"},
+        {{"CROSS", "--explore", "--exact=1"}, "Unknown option : --exact=1"},
         {{"CROSS", "--explore", "--max-states=0"}, "Not a limit"},
         {{"CROSS", "--explore", "--max-memory=x"}, "Not a limit"},
         {{"CROSS", "--explore=1"}, "Unknown option : --explore=1"},
