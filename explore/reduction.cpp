@@ -1,6 +1,8 @@
 // The classification of a process's next instruction (reduction.h).
 #include "explore/reduction.h"
 
+#include <algorithm>
+
 #include "program/instructions.h"
 #include "program/tables.h"
 
@@ -142,4 +144,56 @@ AreaCheck CheckNextInstruction(const MachineState &m, int p) {
     result.OwnOnly = area.own;
     result.Foreign = area.foreign;
     return result;
+}
+
+WriteSet NextWrites(const MachineState &m, int p) {
+    WriteSet w;
+    const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
+    if (static_cast<unsigned>(e.pc) > CodeMax || !ValidAddress(e.top)) return w;
+    const Instruction &c = Tables.CodeTable[static_cast<size_t>(e.pc)];
+    const int t = e.top;
+    auto cell = [&](int a) { return m.DataStack[static_cast<size_t>(a)].Int(); };
+    // One cell addressed by the cell at a (the run stops at an invalid address).
+    auto through = [&](int a) {
+        if (!ValidAddress(a)) return false;
+        if (ValidAddress(cell(a))) w.Add(cell(a), 1);
+        return true;
+    };
+    switch (static_cast<Opcode>(c.op)) {
+        case Opcode::ConcurrentBegin:
+        case Opcode::ConcurrentEnd:
+        case Opcode::SelectFile:
+        case Opcode::FileControl: return w;
+        case Opcode::Store:
+        case Opcode::ForUpInit:
+        case Opcode::ForUpStep:
+        case Opcode::ForDownInit:
+        case Opcode::ForDownStep:
+            if (!through(static_cast<Opcode>(c.op) == Opcode::Store ? t - 1 : t - 2)) return w;
+            break;
+        case Opcode::Wait:
+        case Opcode::Signal:
+        case Opcode::Read:
+            if (!through(t)) return w;
+            break;
+        case Opcode::CopyBlock:
+            if (!ValidAddress(t - 1)) return w;
+            if (ValidBlock(cell(t - 1), c.y)) w.Add(cell(t - 1), c.y);
+            break;
+        case Opcode::IntToReal:
+            if (ValidAddress(t - c.y)) w.Add(t - c.y, 1);
+            break;
+        case Opcode::LoadBlock: w.Above = std::max(c.y - 1, 0); break;
+        case Opcode::MarkStack: w.Above = FrameHeaderSize; break;
+        case Opcode::Call: { // the frame's header and its locals up to the new top
+            const int f = t - c.y;
+            if (!ValidFrameBase(f)) return w;
+            w.Add(f, FrameHeaderSize);
+            w.Above = std::max(cell(f + FrameDynamic) + f - t, 0);
+            break;
+        }
+        default: break; // the stack top, the frames pushed, the registers and the console
+    }
+    w.Known = true;
+    return w;
 }

@@ -14,6 +14,8 @@
 // other process's view, and every turn keeps its two instructions at least.
 #pragma once
 
+#include <array>
+
 #include "interp/machine.h"
 
 struct AreaCheck {
@@ -23,3 +25,23 @@ struct AreaCheck {
 
 // Process p's next instruction (p in 1..9, its registers in the table).
 AreaCheck CheckNextInstruction(const MachineState &m, int p);
+
+// The cells an instruction may write: those from its process's top less 3
+// up to `Above` cells over the top (the stack top and the frames it
+// pushes) and a few blocks elsewhere, each `Cells` cells from `First`.
+// Unknown for an instruction that may write more (process creation and
+// files) or whose operands do not name valid cells.
+struct WriteSet {
+    struct Block {
+        int First = 0, Cells = 0;
+    };
+    bool Known = false;
+    int Above = 1;
+    int Count = 0; // blocks in use
+    std::array<Block, 2> Blocks{};
+
+    void Add(int first, int cells) { Blocks[static_cast<size_t>(Count++)] = {first, cells}; }
+};
+
+// What process p's next instruction may write (p in 0..9).
+WriteSet NextWrites(const MachineState &m, int p);

@@ -439,8 +439,9 @@ class Searcher {
         ContinueRun();
         platform::ConFlush();
         ++result_.Runs;
-        result_.Instructions += Machine.Steps - before;
-        return Machine.Steps - before;
+        lastSteps_ = Machine.Steps - before;
+        result_.Instructions += lastSteps_;
+        return lastSteps_;
     }
 
     static std::vector<Choice> ChoicesOf(const std::vector<ScheduleEvent> &events,
@@ -502,20 +503,25 @@ class Searcher {
     // `newTurn`): the instructions that touch only its own area, then one more.
     void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
         codec_.Decode(state);
-        // The instructions run here touch only p's own area; while p's top
-        // and frame stay inside it, so does everything they write.
+        // The cells the runs below may write (NextWrites): from `low` to
+        // `high` for the instructions of p's own area, the stretches of
+        // scanRanges_ for the one more; the scans look there alone.
         const ProcessEntry &entry = Machine.ProcessTable[static_cast<size_t>(p)];
-        const int limit = entry.limit, lo = limit - ProcessArea + 1;
-        const auto inside = [&] {
-            return entry.limit == limit && entry.top >= lo + 2 && entry.top <= limit &&
-                   entry.base >= lo && entry.base <= limit;
-        };
-        bool confined = ValidAddress(lo) && ValidAddress(limit) && inside();
+        int low = StackSize + 1, high = -1;
+        bool bounded = limits_.BoundedScans;
         uint32_t own = 0;
         while (reduce_ && own < OwnRunMax) {
             const AreaCheck check = CheckNextInstruction(Machine, p);
             foreign_ = foreign_ || check.Foreign;
             if (!check.OwnOnly) break;
+            if (bounded) {
+                const WriteSet writes = NextWrites(Machine, p);
+                bounded = writes.Known;
+                ForStretches(writes, entry.top, [&](int first, int last) {
+                    low = std::min(low, first);
+                    high = std::max(high, last);
+                });
+            }
             const std::vector<ScheduleEvent> step{RunEvent(p, 0)};
             const uint64_t steps = RunWith(step);
             ++own;
@@ -531,7 +537,6 @@ class Searcher {
                 Reached(id, output, s, false, p);
                 return;
             }
-            confined = confined && inside();
         }
         if (own == OwnRunMax) {
             Step s;
@@ -548,13 +553,18 @@ class Searcher {
         // The state after the own-area instructions, where the one more begins.
         const uint8_t *before = state;
         if (own > 0) {
-            if (confined)
-                codec_.Scan(output, lo, limit);
+            if (bounded)
+                codec_.Scan(output, low, high);
             else
                 codec_.Scan(output);
             codec_.Mark();
             before = nullptr; // the mark
         }
+        const WriteSet writes = NextWrites(Machine, p);
+        if (writes.Known && limits_.BoundedScans)
+            ForStretches(writes, entry.top, [&](int first, int last) {
+                scanRanges_[scanCount_++] = {first, last};
+            });
         std::vector<ScheduleEvent> events{RunEvent(p, 0)};
         Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
             Step s;
@@ -564,6 +574,17 @@ class Searcher {
             s.Choices = ChoicesOf(ev, own + 1);
             Reached(id, output, s, steps == 1, p);
         });
+        scanCount_ = 0;
+    }
+
+    // Calls add(first, last) for each stretch of cells that an instruction
+    // with the write set `writes` may write, with its process's top at `top`.
+    template <class F> static void ForStretches(const WriteSet &writes, int top, F &&add) {
+        add(top - 3, top + writes.Above);
+        for (int k = 0; k < writes.Count; ++k) {
+            const WriteSet::Block &w = writes.Blocks[static_cast<size_t>(k)];
+            add(w.First, w.First + w.Cells - 1);
+        }
     }
 
     // A transition of process p from node id's state (whose output hash is
@@ -587,7 +608,10 @@ class Searcher {
     // it also keeps the state whole for Same: its packed form and the whole
     // output printed so far.
     uint64_t Arrival(uint32_t from, const std::string &output, int going, uint64_t outputHash) {
-        const uint64_t key = Key(codec_.Scan(outputHash), going);
+        const uint64_t print = scanCount_ > 0 && lastSteps_ == 1
+                                   ? codec_.ScanWritten(outputHash, scanRanges_.data(), scanCount_)
+                                   : codec_.Scan(outputHash);
+        const uint64_t key = Key(print, going);
         if (limits_.Exact) {
             const size_t n = codec_.Encode(packed_);
             StateCodec::Identity(packed_.data(), n, arrivalBytes_);
@@ -923,6 +947,12 @@ class Searcher {
     bool reduce_;
     bool foreign_ = false;
     bool mainAlone_ = false; // the run going on started with the main program alone
+    // Where the runs of the transition being made can write, when that is
+    // known: the stretches of cells they may change, for runs of one
+    // instruction (longer runs are scanned whole); none while scanCount_ is 0.
+    std::array<StateCodec::CellRange, 3> scanRanges_{};
+    size_t scanCount_ = 0;
+    uint64_t lastSteps_ = 0; // instructions of the last run
     SearchResult result_;
     SearchSource source_;
     std::string captured_;

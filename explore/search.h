@@ -40,6 +40,9 @@ struct SearchLimits {
     bool Exact = false;
     // The bits of the fingerprint kept: fewer only to force collisions in tests.
     int FingerprintBits = 64;
+    // After a run, compare only the cells it can have written (false: the
+    // whole stack, for tests that check that nothing written is missed).
+    bool BoundedScans = true;
 };
 
 // An end the search reached, with the schedule from the start.

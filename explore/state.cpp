@@ -244,6 +244,7 @@ void StateCodec::RestoreBase() {
             cells[i] = base_[i];
     }
     dirty_.clear();
+    dirtyDistinct_ = true;
     unknown_ = false;
 }
 
@@ -252,30 +253,79 @@ uint64_t StateCodec::Scan(uint64_t output) {
 }
 
 uint64_t StateCodec::Scan(uint64_t output, int lo, int hi) {
+    const CellRange range{lo, hi};
+    return ScanCells(output, &range, 1, false);
+}
+
+uint64_t StateCodec::ScanWritten(uint64_t output, const CellRange *ranges, size_t count) {
+    if (!dirtyDistinct_) return Scan(output);
+    return ScanCells(output, ranges, count, true);
+}
+
+uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t count,
+                               bool withDirty) {
     const MachineState &m = Machine;
     changed_.clear();
+    // The stretches in order, clipped to the stack and joined where they
+    // meet, so that no cell is taken twice.
+    std::array<CellRange, 4> joined;
+    assert(count <= joined.size());
+    size_t n = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const CellRange c{std::max(ranges[r].First, 0), std::min(ranges[r].Last, StackSize)};
+        if (c.First <= c.Last) joined[n++] = c;
+    }
+    for (size_t r = 1; r < n; ++r) // insertion: a few stretches
+        for (size_t q = r; q > 0 && joined[q].First < joined[q - 1].First; --q)
+            std::swap(joined[q], joined[q - 1]);
+    size_t kept = 0;
+    for (size_t r = 0; r < n; ++r) {
+        if (kept > 0 && joined[r].First <= joined[kept - 1].Last + 1)
+            joined[kept - 1].Last = std::max(joined[kept - 1].Last, joined[r].Last);
+        else
+            joined[kept++] = joined[r];
+    }
     // The cells' part: the base's, with each cell that differs from it taken
     // out and put in anew; blocks of equal cells are passed over whole.
     uint64_t h = baseCells_;
     const Cell *cells = m.DataStack.data();
     const Cell *base = base_.data();
-    ForDifferentBlocks(
-        cells, base,
-        [&](size_t i, size_t n) {
-            for (size_t k = i; k < i + n; ++k) {
-                const uint64_t now = cells[k].Bits, was = base[k].Bits;
-                if (now == was) continue;
-                h ^= CellPart(k, was) ^ CellPart(k, now);
-                changed_.push_back(static_cast<uint16_t>(k));
-            }
-        },
-        static_cast<size_t>(lo), static_cast<size_t>(hi) + 1);
+    const auto inRanges = [&](size_t i) {
+        for (size_t r = 0; r < kept; ++r)
+            if (static_cast<int>(i) >= joined[r].First && static_cast<int>(i) <= joined[r].Last)
+                return true;
+        return false;
+    };
+    if (withDirty) // the cells that differed before the run, outside the stretches
+        for (uint16_t i : dirty_) {
+            const uint64_t now = cells[i].Bits, was = base[i].Bits;
+            if (now == was || inRanges(i)) continue;
+            h ^= CellPart(i, was) ^ CellPart(i, now);
+            changed_.push_back(i);
+        }
+    for (size_t r = 0; r < kept; ++r)
+        ForDifferentBlocks(
+            cells, base,
+            [&](size_t i, size_t cellCount) {
+                for (size_t k = i; k < i + cellCount; ++k) {
+                    const uint64_t now = cells[k].Bits, was = base[k].Bits;
+                    if (now == was) continue;
+                    h ^= CellPart(k, was) ^ CellPart(k, now);
+                    changed_.push_back(static_cast<uint16_t>(k));
+                }
+            },
+            static_cast<size_t>(joined[r].First), static_cast<size_t>(joined[r].Last) + 1);
+    if (withDirty) std::sort(changed_.begin(), changed_.end()); // packing takes them in order
 #ifndef NDEBUG
-    ForDifferentBlocks(cells, base, [&](size_t i, size_t) {
-        assert(static_cast<int>(i) + 8 > lo && static_cast<int>(i) <= hi);
-    });
+    // Every cell that differs from the base was taken.
+    size_t differ = 0;
+    for (size_t i = 0; i <= StackSize; ++i)
+        differ += cells[i] != base[i];
+    assert(differ == changed_.size());
+    assert(std::is_sorted(changed_.begin(), changed_.end()));
 #endif
     dirty_ = changed_;
+    dirtyDistinct_ = true;
     unknown_ = false;
     cells_ = h;
     output_ = output;
@@ -495,6 +545,7 @@ uint64_t StateCodec::Decode(const uint8_t *packed) {
         dirty_ = markIndex_;
         return markRegisters_.Load();
     }
+    dirtyDistinct_ = false; // a cell may be both the base's and the state's
     const uint8_t *p = packed;
     uint64_t cellsPart = 0;
     const uint64_t output = DecodeRegisters(p, &cellsPart, nullptr);

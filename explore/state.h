@@ -52,6 +52,14 @@ class StateCodec {
     uint64_t Scan(uint64_t output);
     // The same for a machine that differs from the base in cells lo..hi alone.
     uint64_t Scan(uint64_t output, int lo, int hi);
+    // Stretches of cells, first and last (they may overlap).
+    struct CellRange {
+        int First = 0, Last = -1;
+    };
+    // The same after a run that wrote no cells but those in the `count`
+    // stretches `ranges`: the machine differs from the base there and where
+    // it did before the run.
+    uint64_t ScanWritten(uint64_t output, const CellRange *ranges, size_t count);
     // The state last scanned, packed, at the start of out (which it
     // lengthens as needed); returns its length.
     size_t Encode(std::vector<uint8_t> &out);
@@ -88,6 +96,8 @@ class StateCodec {
     };
     // The machine's cells back to the base's.
     void RestoreBase();
+    // Scan over the stretches, and over the cells of dirty_ when withDirty.
+    uint64_t ScanCells(uint64_t output, const CellRange *ranges, size_t count, bool withDirty);
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
     // The same for the packed cells of a part (0 for none).
@@ -117,8 +127,9 @@ class StateCodec {
     Registers markRegisters_;
     // The cells where the machine may differ from the base, unless unknown_.
     std::vector<uint16_t> dirty_;
+    bool dirtyDistinct_ = true; // no cell in dirty_ twice
     bool unknown_ = false;
-    // The last scan: the cells that differ from the base, its cells' part,
+    // The last scan: the cells that differ from the base (in order), its cells' part,
     // output hash and input position.
     std::vector<uint16_t> changed_;
     // The pool of process entries, with an open-addressing table of their numbers plus one.

@@ -138,6 +138,35 @@ BEGIN
 END.
 )";
 
+// Writes of every kind a process makes outside its stack top: a global
+// FOR variable, an element through a VAR parameter, a function's frame, a
+// record copied whole and passed by value, an integer made real, a value
+// read, a semaphore.
+const char *const Writes = R"(PROGRAM WRITES(INPUT, OUTPUT);
+TYPE TRIPLE = RECORD A, B, C : INTEGER END;
+VAR G : ARRAY[1..3] OF INTEGER; R, Q : TRIPLE; I, S, X : INTEGER; F : REAL;
+FUNCTION TWICE(V : INTEGER) : INTEGER;
+VAR W : INTEGER;
+BEGIN W := V + V; TWICE := W END;
+PROCEDURE PUT(VAR C : INTEGER; V : INTEGER);
+BEGIN C := V END;
+PROCEDURE KEEP(T : TRIPLE);
+BEGIN R.A := T.C END;
+PROCEDURE ONE;
+BEGIN
+  FOR I := 1 TO 3 DO PUT(G[I], TWICE(I));
+  R.A := 1; R.B := 2; R.C := 3; Q := R; KEEP(Q);
+  F := G[2]
+END;
+PROCEDURE TWO;
+BEGIN READ(X); WAIT(S); G[1] := X; SIGNAL(S) END;
+BEGIN
+  S := 1;
+  COBEGIN ONE; TWO COEND;
+  WRITELN(G[1]:1, ' ', Q.B:1, ' ', F:4:1)
+END.
+)";
+
 class Explore : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -350,6 +379,34 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
         EXPECT_EQ(e1, e2) << program;
         EXPECT_LE(reduced.States, full.States) << program;
     }
+}
+
+// Scanning only the cells a transition can write misses none: the search
+// stores the same states and makes the same transitions as one that
+// compares the whole stack after every run (a cell missed would give its
+// state another fingerprint).
+TEST_F(Explore, BoundedScansMissNoWrite) {
+    std::vector<std::string> programs = {LostUpdate, Guarded, Crossed, BrokenLock,
+                                         Chances,    Spinner, Writes};
+    for (const char *name : {"BUFFER", "COUNTER", "PHILDEAD", "READWRIT", "BUSYWAIT"})
+        programs.push_back(ReadFile(std::string(HALVIC_SOURCE_DIR) + "/examples/" + name + ".PAS"));
+    for (const std::string &program : programs) {
+        SearchLimits limits;
+        limits.MaxStates = 20000;
+        const SearchResult bounded = SearchWith(program.c_str(), limits, "5\n");
+        limits.BoundedScans = false;
+        const SearchResult whole = SearchWith(program.c_str(), limits, "5\n");
+        EXPECT_GT(bounded.States, 1u) << program;
+        EXPECT_EQ(bounded.States, whole.States) << program;
+        EXPECT_EQ(bounded.Transitions, whole.Transitions) << program;
+        EXPECT_EQ(bounded.Instructions, whole.Instructions) << program;
+        EXPECT_EQ(Outputs(bounded), Outputs(whole)) << program;
+        EXPECT_EQ(bounded.Deadlock.has_value(), whole.Deadlock.has_value()) << program;
+    }
+    // The program of all writes ends with what both processes wrote.
+    const SearchResult r = Search(Writes, true, 0, "5\n");
+    ASSERT_TRUE(r.Complete);
+    EXPECT_EQ(Outputs(r), std::set<std::string>({"2 2  4.0\n", "5 2  4.0\n"}));
 }
 
 static std::set<RunStatus> ErrorKinds(const SearchResult &r) {
