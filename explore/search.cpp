@@ -2,6 +2,7 @@
 #include "explore/search.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -394,13 +395,18 @@ class Searcher {
 
     // ---- Runs ---------------------------------------------------------------
 
+    // Where Branch runs from when the machine stands there already, for a
+    // run that asks for no choice (whose branches would each start there).
+    static inline const uint8_t HereMark = 0;
+    static inline const uint8_t *const Here = &HereMark;
+
     // Runs the machine from the packed state `from` (null: the codec's mark) with `events`, then
     // with every choice the run asks for beyond them; at each end (the next decision, or the end of
     // the run) calls leaf(events, instructions run) with the machine as the run left it and its
     // output in captured_.
     template <class Leaf>
     void Branch(const uint8_t *from, std::vector<ScheduleEvent> &events, Leaf &&leaf) {
-        codec_.Decode(from);
+        if (from != Here) codec_.Decode(from);
         const uint64_t steps = RunWith(events);
         if (Machine.Status == RunStatus::ReplayStopped && source_.Asked) {
             // The runs below overwrite the source: what was asked, first.
@@ -408,6 +414,7 @@ class Searcher {
             const int range = source_.Range;
             const EventKind kind = source_.AskedKind;
             if (kind == EventKind::Signal || kind == EventKind::Random) {
+                assert(from != Here); // its runs could not start again there (MayChoose)
                 const int last = kind == EventKind::Signal ? ProcessMax : range;
                 for (int k = 0; k <= last; ++k) {
                     if (kind == EventKind::Signal && !(choices >> k & 1)) continue;
@@ -550,9 +557,18 @@ class Searcher {
             const AreaCheck check = CheckNextInstruction(Machine, p);
             foreign_ = foreign_ || check.Foreign;
         }
-        // The state after the own-area instructions, where the one more begins.
+        // The state after the own-area instructions, where the one more
+        // begins: it is run from there at once, and the scan after it takes
+        // the cells the own-area instructions may have written too; or,
+        // when it may ask for a choice (each of whose branches starts
+        // there) or its writes are not known, that state is kept as the mark.
         const uint8_t *before = state;
-        if (own > 0) {
+        const WriteSet writes = NextWrites(Machine, p);
+        bounded = bounded && writes.Known && limits_.BoundedScans;
+        if (own > 0 && bounded && !MayChoose(Machine, p)) {
+            before = Here;
+            scanRanges_[scanCount_++] = {low, high};
+        } else if (own > 0) {
             if (bounded)
                 codec_.Scan(output, low, high);
             else
@@ -560,7 +576,6 @@ class Searcher {
             codec_.Mark();
             before = nullptr; // the mark
         }
-        const WriteSet writes = NextWrites(Machine, p);
         if (writes.Known && limits_.BoundedScans)
             ForStretches(writes, entry.top, [&](int first, int last) {
                 scanRanges_[scanCount_++] = {first, last};
@@ -575,6 +590,21 @@ class Searcher {
             Reached(id, output, s, steps == 1, p);
         });
         scanCount_ = 0;
+    }
+
+    // Whether a run of process p's next instruction may ask for a choice: a
+    // SIGNAL (with several waiters), RANDOM, or the end of a routine, which
+    // may end the last process and let the main program run on.
+    static bool MayChoose(const MachineState &m, int p) {
+        const int pc = m.ProcessTable[static_cast<size_t>(p)].pc;
+        if (static_cast<unsigned>(pc) > CodeMax) return true;
+        switch (static_cast<Opcode>(Tables.CodeTable[static_cast<size_t>(pc)].op)) {
+            case Opcode::Signal:
+            case Opcode::StandardFunction:
+            case Opcode::ExitProcedure:
+            case Opcode::ExitFunction: return true;
+            default: return false;
+        }
     }
 
     // Calls add(first, last) for each stretch of cells that an instruction
@@ -950,7 +980,7 @@ class Searcher {
     // Where the runs of the transition being made can write, when that is
     // known: the stretches of cells they may change, for runs of one
     // instruction (longer runs are scanned whole); none while scanCount_ is 0.
-    std::array<StateCodec::CellRange, 3> scanRanges_{};
+    std::array<StateCodec::CellRange, 4> scanRanges_{};
     size_t scanCount_ = 0;
     uint64_t lastSteps_ = 0; // instructions of the last run
     SearchResult result_;
