@@ -113,14 +113,6 @@ struct Writer {
     }
 };
 
-void PutNumber(std::vector<uint8_t> &out, uint64_t v) {
-    while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
-        v >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(v));
-}
-
 // The parts of the stack: the main program's cells (from 0) and each process area.
 constexpr size_t Parts = ProcessMax + 1;
 static_assert(MainStorageMax + ProcessMax * ProcessArea == StackSize);
@@ -135,6 +127,10 @@ constexpr size_t PartEnd(size_t part) {
 // process entry and every cell.
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
                              (ProcessMax + 1) * (1 + 10) + 2 + (StackSize + 1) * (3 + 10);
+
+// The most bytes a part's packed cells take: a step of 3 bytes and bits of
+// 10 for each cell of the largest part.
+constexpr size_t PartBytesMax = (MainStorageMax + 1) * (3 + 10);
 
 uint64_t GetNumber(const uint8_t *&p) {
     uint64_t v = 0;
@@ -204,9 +200,8 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
     return number;
 }
 
-uint32_t StateCodec::PartNumber(const std::vector<uint8_t> &bytes) {
-    if (bytes.empty()) return 0;
-    const std::string_view text(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+uint32_t StateCodec::PartNumber(std::string_view text) {
+    if (text.empty()) return 0;
     const size_t h = std::hash<std::string_view>{}(text);
     const auto stored = [&](uint32_t n) {
         return std::string_view(reinterpret_cast<const char *>(partBytes_.data() + partAt_[n - 1]),
@@ -216,7 +211,7 @@ uint32_t StateCodec::PartNumber(const std::vector<uint8_t> &bytes) {
     size_t i = h & mask;
     for (; partSlots_[i] != 0; i = (i + 1) & mask)
         if (stored(partSlots_[i]) == text) return partSlots_[i];
-    partBytes_.insert(partBytes_.end(), bytes.begin(), bytes.end());
+    partBytes_.insert(partBytes_.end(), text.begin(), text.end());
     partAt_.push_back(partBytes_.size());
     const uint32_t number = static_cast<uint32_t>(partAt_.size() - 1);
     partSlots_[i] = number;
@@ -392,7 +387,8 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
             continue;
         }
         // The base's cells and the changed ones of this part, in the order of their indices.
-        partScratch_.clear();
+        if (partScratch_.empty()) partScratch_.resize(PartBytesMax);
+        Writer cellsOut{partScratch_.data()};
         const Cell *cells = m.DataStack.data();
         size_t last = PartBegin(part);
         while ((a < baseIndex_.size() && baseIndex_[a] < end) ||
@@ -406,11 +402,12 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
                 if (a < baseIndex_.size() && baseIndex_[a] == i) ++a;
             }
             if (cells[i].Bits == ref_.DataStack[i].Bits) continue;
-            PutNumber(partScratch_, i - last);
-            PutNumber(partScratch_, cells[i].Bits);
+            cellsOut.Number(i - last);
+            cellsOut.Number(cells[i].Bits);
             last = i;
         }
-        w.Number(PartNumber(partScratch_));
+        w.Number(PartNumber(std::string_view(reinterpret_cast<const char *>(partScratch_.data()),
+                                             static_cast<size_t>(cellsOut.p - partScratch_.data()))));
     }
     return static_cast<size_t>(w.p - out.data());
 }

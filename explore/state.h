@@ -101,7 +101,7 @@ class StateCodec {
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
     // The same for the packed cells of a part (0 for none).
-    uint32_t PartNumber(const std::vector<uint8_t> &bytes);
+    uint32_t PartNumber(std::string_view bytes);
     // Calls f(index, bits) for each cell of part `part` packed under `number`.
     template <class F> void ForPartCells(uint32_t number, size_t part, F &&f) const;
     // The registers and process table of the packed state at p, its output
