@@ -197,3 +197,12 @@ WriteSet NextWrites(const MachineState &m, int p) {
     w.Known = true;
     return w;
 }
+
+bool ProgramHas(Opcode op, int y) {
+    // The whole table: a program read from an object file has no code top.
+    for (int i = 0; i <= CodeMax; ++i) {
+        const Instruction &c = Tables.CodeTable[static_cast<size_t>(i)];
+        if (c.op == static_cast<int8_t>(op) && (y < 0 || c.y == y)) return true;
+    }
+    return false;
+}

@@ -17,6 +17,7 @@
 #include <array>
 
 #include "interp/machine.h"
+#include "program/instructions.h"
 
 struct AreaCheck {
     bool OwnOnly = false; // the instruction touches only its own area
@@ -45,3 +46,7 @@ struct WriteSet {
 
 // What process p's next instruction may write (p in 0..9).
 WriteSet NextWrites(const MachineState &m, int p);
+
+// Whether the program's code holds an instruction with opcode op (and, unless
+// y < 0, operand y).
+bool ProgramHas(Opcode op, int y = -1);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "explore/explore.h"
+#include "explore/reduction.h"
 #include "explore/search.h"
 #include "interp/machine.h"
 #include "interp/schedule.h"
@@ -18,18 +19,12 @@ void Line(const std::string &text = "") {
     platform::ConWriteLine(text);
 }
 
-// Whether the code holds an instruction with opcode op.
-bool HasOp(Opcode op, int y = -1) {
-    for (int i = 0; i <= Tables.CodeTop && i <= CodeMax; ++i) {
-        const Instruction &c = Tables.CodeTable[static_cast<size_t>(i)];
-        if (c.op == static_cast<int8_t>(op) && (y < 0 || c.y == y)) return true;
-    }
-    return false;
-}
-
+// Whether the program may read the console (a READ or READLN reads the file
+// selected last, which may be the console).
 bool ReadsConsole() {
-    return HasOp(Opcode::Read) || HasOp(Opcode::ReadLine) ||
-           HasOp(Opcode::StandardFunction, FnEof) || HasOp(Opcode::StandardFunction, FnEoln);
+    return ProgramHas(Opcode::Read) || ProgramHas(Opcode::ReadLine) ||
+           ProgramHas(Opcode::StandardFunction, FnEof) ||
+           ProgramHas(Opcode::StandardFunction, FnEoln);
 }
 
 std::string Plural(uint64_t n, const std::string &one, const std::string &many) {
@@ -316,12 +311,6 @@ class Report {
 } // namespace
 
 bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &source) {
-    if (HasOp(Opcode::FileControl)) {
-        Line();
-        Line("The schedule search does not follow data files (RESET, REWRITE, CLOSE): "
-             "nothing was searched.");
-        return true;
-    }
     std::string input;
     if (ReadsConsole())
         for (int c; (c = platform::ConGet()) >= 0;)

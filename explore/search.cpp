@@ -288,7 +288,8 @@ class Searcher {
         LimitSteps(MainRunMax);
         StartMachine();
         UseSearchSource(&source_);
-        codec_.Reset();
+        // The data files live in memory, a part of every state.
+        codec_.Reset(ProgramHas(Opcode::FileControl));
         codec_.Scan(0);
         codec_.Encode(root_);
         try {
@@ -317,6 +318,7 @@ class Searcher {
         result_.Exact = limits_.Exact;
         if (!result_.Interrupted) FindCycle();
         UseSearchSource(nullptr);
+        codec_.Reset(); // the data files on disk again
         platform::ConEndDiversion();
         if (progress_) platform::ScreenWrite("\r" + std::string(79, ' ') + "\r");
         result_.Seconds =

@@ -67,7 +67,7 @@ void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
 // Keys for the words of the rest of the machine: four for each process
 // entry, then the process count and the rest, the default widths, the
 // input position and the output hash.
-constexpr size_t EntryKeys = 4, RestKeys = 5;
+constexpr size_t EntryKeys = 4, RestKeys = 6;
 const std::array<uint64_t, (ProcessMax + 1) *EntryKeys + RestKeys> WordKeys = [] {
     std::array<uint64_t, (ProcessMax + 1) * EntryKeys + RestKeys> keys{};
     for (size_t i = 0; i < keys.size(); ++i)
@@ -90,6 +90,20 @@ uint64_t EntryPart(size_t k, const ProcessEntry &p) {
            WordPart(key + 1, u(p.suspend) | static_cast<uint64_t>(p.active) << 16) ^
            WordPart(key + 2, u(d[1]) | u(d[2]) << 16 | u(d[3]) << 32 | u(d[4]) << 48) ^
            WordPart(key + 3, u(d[5]) | u(d[6]) << 16 | u(d[7]) << 32);
+}
+
+// The data files' part: each file's and each name's words, keyed by their place.
+uint64_t FilesPart(const DataFiles &d) {
+    uint64_t h = 0;
+    for (size_t k = 1; k <= FileMax; ++k) {
+        const DataFiles::File &f = d.Files[k];
+        if (f.Mode != 0)
+            h ^= Mix((static_cast<uint64_t>(f.Text) << 32 | f.Position) ^
+                     (k * 0x9e3779b97f4a7c15ULL)) ^
+                 Mix(f.Mode + 4 * k);
+        if (d.Names[k] != 0) h ^= Mix(d.Names[k] ^ ((k + FileMax) * 0xc2b2ae3d27d4eb4fULL));
+    }
+    return h;
 }
 
 bool SameEntry(const ProcessEntry &e, const ProcessEntry &r) {
@@ -126,7 +140,8 @@ constexpr size_t PartEnd(size_t part) {
 // The most bytes a packed state takes: its numbers at 10 bytes, every
 // process entry and every cell.
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
-                             (ProcessMax + 1) * (1 + 10) + 2 + (StackSize + 1) * (3 + 10);
+                             (ProcessMax + 1) * (1 + 10) + 2 + 2 + FileMax * (2 + 5 + 5) +
+                             FileMax * (1 + 5) + (StackSize + 1) * (3 + 10);
 
 // The most bytes a part's packed cells take: a step of 3 bytes and bits of
 // 10 for each cell of the largest part.
@@ -154,9 +169,15 @@ uint64_t OutputHash(uint64_t hash, std::string_view text) {
     return hash;
 }
 
-void StateCodec::Reset() {
+void StateCodec::Reset(bool dataFiles) {
+    if (dataFiles || dataFiles_) {
+        texts_ = TextStore();
+        UseMemoryFiles(dataFiles ? &texts_ : nullptr);
+    }
+    dataFiles_ = dataFiles;
+    files_ = DataFiles{};
     ref_ = Machine;
-    baseRegisters_.Save(0);
+    baseRegisters_.Save(0, dataFiles_);
     for (size_t k = 0; k <= ProcessMax; ++k)
         baseEntryParts_[k] = EntryPart(k, ref_.ProcessTable[k]);
     pool_.clear();
@@ -340,6 +361,10 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     h ^= WordPart(rest + 2, u(w[4]));
     h ^= WordPart(rest + 3, input_);
     h ^= WordPart(rest + 4, output_);
+    if (dataFiles_) {
+        files_ = SaveDataFiles();
+        h ^= WordPart(rest + 5, FilesPart(files_));
+    }
     return h;
 }
 
@@ -347,7 +372,8 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
 // the fingerprint, the steps, the current process, the process count,
 // process creation, the output column, the selected file; whether the
 // default widths differ (then the widths); the process entries that differ
-// (a count, then each as its number and its number in the pool); for each
+// (a count, then each as its number and its number in the pool); the data
+// files in memory (the open ones, then the names written); for each
 // part of the stack, the number of its cells in the pool of parts (0: none
 // differs).
 size_t StateCodec::Encode(std::vector<uint8_t> &out) {
@@ -374,6 +400,27 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
         ++*entries;
         *w.p++ = static_cast<uint8_t>(k);
         w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
+    }
+    // The data files that are open and the names written: a count of each,
+    // then each as its number and its numbers.
+    uint8_t *files = w.p++;
+    *files = 0;
+    for (size_t k = 1; dataFiles_ && k <= FileMax; ++k) {
+        const DataFiles::File &f = files_.Files[k];
+        if (f.Mode == 0) continue;
+        ++*files;
+        *w.p++ = static_cast<uint8_t>(k);
+        *w.p++ = f.Mode;
+        w.Number(f.Text);
+        w.Number(f.Position);
+    }
+    uint8_t *names = w.p++;
+    *names = 0;
+    for (size_t k = 1; dataFiles_ && k <= FileMax; ++k) {
+        if (files_.Names[k] == 0) continue;
+        ++*names;
+        *w.p++ = static_cast<uint8_t>(k);
+        w.Number(files_.Names[k]);
     }
     // The cells that differ from the reference, by part: a part with no
     // cell the scan found changed is the base's.
@@ -406,8 +453,9 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
             cellsOut.Number(cells[i].Bits);
             last = i;
         }
-        w.Number(PartNumber(std::string_view(reinterpret_cast<const char *>(partScratch_.data()),
-                                             static_cast<size_t>(cellsOut.p - partScratch_.data()))));
+        w.Number(
+            PartNumber(std::string_view(reinterpret_cast<const char *>(partScratch_.data()),
+                                        static_cast<size_t>(cellsOut.p - partScratch_.data()))));
     }
     return static_cast<size_t>(w.p - out.data());
 }
@@ -452,13 +500,26 @@ uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
         m.ProcessTable[k] = pool_[number];
         if (entries) (*entries)[k] = number;
     }
+    DataFiles files;
+    for (int n = *p++; n > 0; --n) {
+        DataFiles::File &f = files.Files[*p++];
+        f.Mode = *p++;
+        f.Text = static_cast<uint32_t>(GetNumber(p));
+        f.Position = static_cast<uint32_t>(GetNumber(p));
+    }
+    for (int n = *p++; n > 0; --n) {
+        const size_t k = *p++;
+        files.Names[k] = static_cast<uint32_t>(GetNumber(p));
+    }
+    if (dataFiles_) LoadDataFiles(files);
     m.TimeSlice = 0;
     m.Status = RunStatus::Running;
     platform::ConSetInputPosition(input);
     return output;
 }
 
-void StateCodec::Registers::Save(uint64_t output) {
+void StateCodec::Registers::Save(uint64_t output, bool files) {
+    if (files) Files = SaveDataFiles();
     const MachineState &m = Machine;
     ProcessTable = m.ProcessTable;
     CurrentProcess = m.CurrentProcess;
@@ -474,7 +535,8 @@ void StateCodec::Registers::Save(uint64_t output) {
     Input = platform::ConInputPosition();
 }
 
-uint64_t StateCodec::Registers::Load() const {
+uint64_t StateCodec::Registers::Load(bool files) const {
+    if (files) LoadDataFiles(Files);
     MachineState &m = Machine;
     m.ProcessTable = ProcessTable;
     m.CurrentProcess = CurrentProcess;
@@ -496,7 +558,7 @@ void StateCodec::Mark() {
     markBits_.clear();
     for (uint16_t i : changed_)
         markBits_.push_back(Machine.DataStack[i].Bits);
-    markRegisters_.Save(output_);
+    markRegisters_.Save(output_, dataFiles_);
 }
 
 template <class F> void StateCodec::ForPartCells(uint32_t number, size_t part, F &&f) const {
@@ -526,7 +588,7 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
         });
     }
     basePacked_ = packed;
-    baseRegisters_.Save(output);
+    baseRegisters_.Save(output, dataFiles_);
     for (size_t k = 0; k <= ProcessMax; ++k)
         baseEntryParts_[k] = EntryPart(k, Machine.ProcessTable[k]);
     return output;
@@ -534,13 +596,13 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
 
 uint64_t StateCodec::Decode(const uint8_t *packed) {
     RestoreBase();
-    if (packed == basePacked_) return baseRegisters_.Load();
+    if (packed == basePacked_) return baseRegisters_.Load(dataFiles_);
     if (!packed) {
         Cell *cells = Machine.DataStack.data();
         for (size_t k = 0; k < markIndex_.size(); ++k)
             cells[markIndex_[k]].Bits = markBits_[k];
         dirty_ = markIndex_;
-        return markRegisters_.Load();
+        return markRegisters_.Load(dataFiles_);
     }
     dirtyDistinct_ = false; // a cell may be both the base's and the state's
     const uint8_t *p = packed;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "interp/io.h"
 #include "interp/machine.h"
 
 // The hash of an output that continues with `text` (a polynomial hash of the
@@ -37,8 +38,10 @@ uint64_t OutputHash(uint64_t hash, std::string_view text);
 // distinct entries and areas, and the states many.
 class StateCodec {
   public:
-    // The machine as it stands becomes the reference and the base.
-    void Reset();
+    // The machine as it stands becomes the reference and the base; with
+    // `dataFiles` the program's data files are kept in memory (io.h) and
+    // their state is part of every state, until Reset again.
+    void Reset(bool dataFiles = false);
     // The packed state at `packed` becomes the base, and the machine is
     // brought to it with the console's input position; returns its output
     // hash. `packed` must stay in place while it is the base.
@@ -77,7 +80,8 @@ class StateCodec {
     size_t Bytes() const {
         return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
                poolSlots_.capacity() * sizeof(uint32_t) + partBytes_.capacity() +
-               partAt_.capacity() * sizeof(uint64_t) + partSlots_.capacity() * sizeof(uint32_t);
+               partAt_.capacity() * sizeof(uint64_t) + partSlots_.capacity() * sizeof(uint32_t) +
+               texts_.Bytes();
     }
 
   private:
@@ -91,8 +95,9 @@ class StateCodec {
         std::array<int16_t, TypeChar + 1> DefaultWidths{};
         uint64_t Steps = 0, Output = 0;
         size_t Input = 0;
-        void Save(uint64_t output);
-        uint64_t Load() const;
+        DataFiles Files; // with data files in memory
+        void Save(uint64_t output, bool files);
+        uint64_t Load(bool files) const;
     };
     // The machine's cells back to the base's.
     void RestoreBase();
@@ -142,4 +147,9 @@ class StateCodec {
     std::vector<uint32_t> partSlots_;
     uint64_t cells_ = 0, output_ = 0;
     size_t input_ = 0;
+    // The data files in memory: whether they are, their texts, and their
+    // state at the last scan.
+    bool dataFiles_ = false;
+    TextStore texts_;
+    DataFiles files_;
 };

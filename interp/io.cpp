@@ -9,11 +9,13 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "interp/machine.h"
 #include "interp/numfmt.h"
 #include "interp/observer.h"
 #include "interp/trace.h"
+#include "platform/bytefile.h"
 #include "platform/console.h"
 #include "platform/dosname.h"
 #include "platform/process.h"
@@ -29,10 +31,23 @@ struct ProgramFile {
     FileMode mode = FileMode::Closed;
     platform::TextReader reader;
     platform::TextWriter writer;
+    // In memory (UseMemoryFiles): the text written, or the number of the text read.
+    std::string written;
+    uint32_t read = 0;
 };
 
 // Program files 1..20; entry 0 stands for the console and is never opened.
 std::array<ProgramFile, FileMax + 1> Files;
+
+// The data files in memory: the store of their texts (null: on disk), what
+// each name holds, the first file of each file's name, and the texts read
+// from the disk (0: not yet read, Missing: no such file, else number + 1).
+TextStore *Store = nullptr;
+std::array<uint32_t, FileMax + 1> NameTexts{};
+std::array<int, FileMax + 1> FirstOfName{};
+std::array<uint32_t, FileMax + 1> DiskTexts{};
+constexpr uint32_t Missing = UINT32_MAX;
+constexpr size_t MemoryFileMax = size_t{1} << 30;
 
 // Records the run-time error s; the run loop stops when the handler returns.
 void RecordStatus(RunStatus s) {
@@ -61,11 +76,59 @@ bool ConsoleGraphics() {
 // reach the disk.
 bool CloseFile(int k) {
     ProgramFile &f = Files[static_cast<size_t>(k)];
+    if (Store) {
+        if (f.mode == FileMode::Writing)
+            NameTexts[static_cast<size_t>(FirstOfName[static_cast<size_t>(k)])] =
+                Store->Number(f.written) + 1;
+        f.reader.Close();
+        f.mode = FileMode::Closed;
+        return true;
+    }
     bool ok = true;
     if (f.mode == FileMode::Writing) ok = f.writer.Close();
     if (f.mode == FileMode::Reading) f.reader.Close();
     f.mode = FileMode::Closed;
     return ok;
+}
+
+// The bytes of the file `name` on disk, as they are (the reader in memory
+// reads them as the one on disk would); false when it cannot be read. A file
+// beyond the memory a search may take is cut there.
+bool ReadWhole(const std::string &name, std::string &text) {
+    std::vector<uint8_t> bytes;
+    if (platform::ReadFileBytes(platform::ResolveExisting(name), MemoryFileMax, bytes) !=
+        platform::ReadBytesResult::Read)
+        return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+void OpenInMemory(int k, const std::string &name, bool forWriting) {
+    ProgramFile &f = Files[static_cast<size_t>(k)];
+    const size_t first = static_cast<size_t>(FirstOfName[static_cast<size_t>(k)]);
+    if (forWriting) {
+        NameTexts[first] = 1; // the empty text's number + 1
+        f.written.clear();
+        f.mode = FileMode::Writing;
+        return;
+    }
+    uint32_t text = 0;
+    if (NameTexts[first] != 0) {
+        text = NameTexts[first] - 1;
+    } else {
+        if (DiskTexts[first] == 0) {
+            std::string whole;
+            DiskTexts[first] = ReadWhole(name, whole) ? Store->Number(whole) + 1 : Missing;
+        }
+        if (DiskTexts[first] == Missing) {
+            RecordStatus(RunStatus::FileNotFound);
+            return;
+        }
+        text = DiskTexts[first] - 1;
+    }
+    f.reader.OpenString(Store->Text(text));
+    f.read = text;
+    f.mode = FileMode::Reading;
 }
 
 void OpenFile(int k, bool forWriting) {
@@ -75,6 +138,10 @@ void OpenFile(int k, bool forWriting) {
     }
     ProgramFile &f = Files[static_cast<size_t>(k)];
     std::string name = Tables.FileTable[static_cast<size_t>(k)].str() + ".DAT";
+    if (Store) {
+        OpenInMemory(k, name, forWriting);
+        return;
+    }
     if (forWriting) {
         if (!f.writer.Create(platform::ResolveForCreate(name))) {
             RecordStatus(RunStatus::FileNotCreated);
@@ -178,6 +245,10 @@ void Output(std::string_view text) {
     int k = Machine.SelectedFile;
     if (k == 0) {
         platform::ConWrite(text);
+        return;
+    }
+    if (Store) {
+        Files[static_cast<size_t>(k)].written += text;
         return;
     }
     platform::TextWriter &w = Files[static_cast<size_t>(k)].writer;
@@ -338,4 +409,72 @@ void CloseProgramFiles() {
         ok = CloseFile(k) && ok;
     // Data that did not reach the disk makes a finished run a failed one.
     if (!ok && Machine.Status == RunStatus::Finished) Machine.Status = RunStatus::DiskWriteError;
+}
+
+// ---- Data files in memory ---------------------------------------------------
+
+uint32_t TextStore::Number(std::string_view text) {
+    auto [at, added] =
+        numbers_.try_emplace(std::string(text), static_cast<uint32_t>(texts_.size()));
+    if (added) {
+        texts_.emplace_back(text);
+        bytes_ += 2 * text.size() + 64;
+    }
+    return at->second;
+}
+
+void UseMemoryFiles(TextStore *store) {
+    for (int k = 1; k <= FileMax; ++k)
+        CloseFile(k);
+    Store = store;
+    NameTexts.fill(0);
+    DiskTexts.fill(0);
+    for (size_t k = 1; k <= FileMax; ++k) {
+        FirstOfName[k] = static_cast<int>(k);
+        for (size_t j = 1; j < k; ++j)
+            if (Tables.FileTable[j].str() == Tables.FileTable[k].str()) {
+                FirstOfName[k] = static_cast<int>(j);
+                break;
+            }
+    }
+}
+
+DataFiles SaveDataFiles() {
+    DataFiles d;
+    for (size_t k = 1; k <= FileMax; ++k) {
+        ProgramFile &f = Files[k];
+        DataFiles::File &s = d.Files[k];
+        if (f.mode == FileMode::Writing) {
+            s.Mode = 2;
+            s.Text = Store->Number(f.written);
+        } else if (f.mode == FileMode::Reading) {
+            s.Mode = 1;
+            s.Text = f.read;
+            s.Position = static_cast<uint32_t>(f.reader.Position());
+        }
+    }
+    d.Names = NameTexts;
+    return d;
+}
+
+void LoadDataFiles(const DataFiles &d) {
+    for (size_t k = 1; k <= FileMax; ++k) {
+        ProgramFile &f = Files[k];
+        const DataFiles::File &s = d.Files[k];
+        if (s.Mode == 2) {
+            f.reader.Close();
+            f.written = Store->Text(s.Text);
+            f.mode = FileMode::Writing;
+        } else if (s.Mode == 1) {
+            if (f.mode != FileMode::Reading || f.read != s.Text)
+                f.reader.OpenString(Store->Text(s.Text));
+            f.reader.SetPosition(s.Position);
+            f.read = s.Text;
+            f.mode = FileMode::Reading;
+        } else {
+            f.reader.Close();
+            f.mode = FileMode::Closed;
+        }
+    }
+    NameTexts = d.Names;
 }

@@ -15,6 +15,15 @@
 // CurrentProcess or the scheduler's state.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "program/tables.h"
+
 // SelectFile: y = file number 0..20 (0 = console).
 void ExecSelectFile(int y);
 // FileControl: x = program file 1..20, y = FileReset, FileRewrite or FileClose.
@@ -41,3 +50,45 @@ void ExecFileTest(int x, int code);
 // after the loop, before the report; opening a file also registers it as an
 // end action of the process, so that a user break loses no data either.
 void CloseProgramFiles();
+
+// ---- Data files in memory ---------------------------------------------------
+// The schedule search keeps the data files in memory, so that no schedule's
+// writes reach the disk or another schedule: a REWRITE empties its name's
+// text, WRITE adds to the file's text, a CLOSE of a file written makes its
+// text the name's, and a RESET reads the name's text or, for a name no
+// write has reached, the file as it is on disk.
+
+// Texts kept once each and named by number; 0 is the empty text.
+class TextStore {
+  public:
+    uint32_t Number(std::string_view text);
+    const std::string &Text(uint32_t number) const { return texts_[number]; }
+    size_t Bytes() const { return bytes_; }
+
+  private:
+    std::vector<std::string> texts_{std::string()};
+    std::unordered_map<std::string, uint32_t> numbers_{{std::string(), 0}};
+    size_t bytes_ = 0;
+};
+
+// What the data files hold, as numbers in the store.
+struct DataFiles {
+    struct File {
+        uint8_t Mode = 0;      // 0 closed, 1 reading, 2 writing
+        uint32_t Text = 0;     // the text read or written so far
+        uint32_t Position = 0; // where reading stands in it
+        bool operator==(const File &) const = default;
+    };
+    std::array<File, FileMax + 1> Files{};
+    // For each file that is the first with its name: 0 while the name holds
+    // what the disk holds, else the number of its text + 1.
+    std::array<uint32_t, FileMax + 1> Names{};
+    bool operator==(const DataFiles &) const = default;
+};
+
+// Data files in memory with the texts in `store`, all closed and every name
+// as on disk; null: on disk again.
+void UseMemoryFiles(TextStore *store);
+// The data files' state (memory files only); texts written go into the store.
+DataFiles SaveDataFiles();
+void LoadDataFiles(const DataFiles &files);

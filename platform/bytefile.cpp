@@ -1,5 +1,6 @@
 #include "platform/bytefile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,11 +26,14 @@ bool WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) 
 ReadBytesResult ReadFileBytes(const std::string &path, size_t max, std::vector<uint8_t> &bytes) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ReadBytesResult::NotOpened;
-    bytes.resize(max);
+    // The buffer grows as bytes come, so that a large max costs nothing.
+    constexpr size_t Chunk = size_t{1} << 16;
+    bytes.clear();
     size_t done = 0;
     bool ok = true;
     while (done < max) {
-        ssize_t n = ::read(fd, bytes.data() + done, max - done);
+        if (bytes.size() == done) bytes.resize(std::min(max, done + std::max(Chunk, done)));
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;

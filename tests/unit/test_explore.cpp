@@ -167,6 +167,37 @@ BEGIN
 END.
 )";
 
+// Two processes write a character each to one data file; the main program
+// reads the two back: the order of the writes is the order of the schedule.
+const char *const FileOrder = R"(PROGRAM ORDER(INPUT, OUTPUT, LOG);
+VAR C1, C2 : CHAR;
+PROCEDURE PUT(C : CHAR);
+BEGIN WRITE(LOG, C) END;
+BEGIN
+  REWRITE(LOG);
+  COBEGIN PUT('A'); PUT('B') COEND;
+  CLOSE(LOG);
+  RESET(LOG);
+  READ(LOG, C1, C2);
+  CLOSE(LOG);
+  WRITELN(C1, C2)
+END.
+)";
+
+// A data file read as the disk has it, and one that is not there.
+const char *const FileRead = R"(PROGRAM READER(INPUT, OUTPUT, KEPT, GONE);
+VAR N, M : INTEGER;
+PROCEDURE TAKE;
+BEGIN READ(KEPT, M) END;
+BEGIN
+  RESET(KEPT);
+  READ(KEPT, N);
+  COBEGIN TAKE COEND;
+  WRITELN(N:1, ' ', M:1);
+  RESET(GONE)
+END.
+)";
+
 class Explore : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -188,10 +219,11 @@ class Explore : public ::testing::Test {
     }
 
     // One run of the system: its standard output and screen.
-    static std::pair<std::string, std::string> Run(std::vector<const char *> args) {
+    static std::pair<std::string, std::string> Run(std::vector<const char *> args,
+                                                   const std::string &input = "\n") {
         args.insert(args.begin(), "halvic");
         std::string out, screen;
-        platform::ConUseStrings("\n", &out, &screen);
+        platform::ConUseStrings(input, &out, &screen);
         try {
             RunHalvic(static_cast<int>(args.size()), args.data());
         } catch (const platform::ProcessEnd &) {
@@ -362,6 +394,33 @@ TEST_F(Explore, ProgramWithoutProcesses) {
     EXPECT_EQ(r.States, 1u);
 }
 
+// Data files live in memory during the search: every schedule starts from
+// the disk as it is, no schedule's writes reach another or the disk, and a
+// file that is not there is the run-time error it is in a normal run.
+TEST_F(Explore, DataFilesInEverySchedule) {
+    std::ofstream("LOG.DAT") << "ZZ";
+    const SearchResult order = Search(FileOrder);
+    EXPECT_TRUE(order.Complete);
+    EXPECT_EQ(Outputs(order), std::set<std::string>({"AB\n", "BA\n"}));
+    EXPECT_TRUE(order.Errors.empty());
+    for (const Finding &f : order.Outputs)
+        EXPECT_EQ(Replay(f).rfind(f.Output, 0), 0u); // a normal run, on disk, prints it
+    std::ofstream("LOG.DAT") << "ZZ";                // as before the replays wrote it
+    EXPECT_EQ(Search(FileOrder).States, order.States);
+    EXPECT_EQ(ReadFile("LOG.DAT"), "ZZ");
+
+    std::ofstream("KEPT.DAT") << "12 34\r\n";
+    const SearchResult read = Search(FileRead);
+    EXPECT_TRUE(read.Complete);
+    EXPECT_TRUE(read.Outputs.empty());
+    ASSERT_EQ(read.Errors.size(), 1u);
+    const Finding &gone = read.Errors.begin()->second;
+    EXPECT_EQ(gone.Status, RunStatus::FileNotFound);
+    EXPECT_EQ(gone.Output, "12 34\n");
+    EXPECT_FALSE(std::filesystem::exists("GONE.DAT"));
+    EXPECT_EQ(ReadFile("KEPT.DAT"), "12 34\r\n");
+}
+
 // The reduction keeps every finding: the search without it finds the same.
 TEST_F(Explore, ReductionKeepsEveryFinding) {
     for (const char *program : {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner}) {
@@ -387,7 +446,7 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
 // state another fingerprint).
 TEST_F(Explore, BoundedScansMissNoWrite) {
     std::vector<std::string> programs = {LostUpdate, Guarded, Crossed, BrokenLock,
-                                         Chances,    Spinner, Writes};
+                                         Chances,    Spinner, Writes,  FileOrder};
     for (const char *name : {"BUFFER", "COUNTER", "PHILDEAD", "READWRIT", "BUSYWAIT"})
         programs.push_back(ReadFile(std::string(HALVIC_SOURCE_DIR) + "/examples/" + name + ".PAS"));
     for (const std::string &program : programs) {
@@ -524,6 +583,27 @@ TEST_F(Explore, ReportAndScheduleFiles) {
               std::string::npos)
         << exact.first;
     EXPECT_EQ(exact.first.find("fingerprints"), std::string::npos) << exact.first;
+}
+
+// On an object file (mode E) as after compiling (R), the search reads the
+// console input a program reads and keeps the data files it opens in memory.
+TEST_F(Explore, ObjectFileSearchReadsInputAndKeepsFiles) {
+    std::ofstream("PROG.PAS") << "PROGRAM ECHO(INPUT, OUTPUT);\nVAR N : INTEGER;\n"
+                                 "BEGIN READ(N); WRITELN('N = ', N:1) END.\n";
+    Run({"PROG", "-C"});
+    const auto echo = Run({"PROG", "--explore"}, "7\n");
+    EXPECT_NE(echo.first.find("    | N = 7\n"), std::string::npos) << echo.first;
+    EXPECT_NE(echo.first.find("No run-time error can be reached."), std::string::npos);
+
+    std::ofstream("PROG.PAS") << FileOrder;
+    std::ofstream("LOG.DAT") << "ZZ";
+    Run({"PROG", "-C"});
+    const auto order = Run({"PROG", "--explore"});
+    EXPECT_NE(order.first.find("Complete runs print 2 different outputs:"), std::string::npos)
+        << order.first;
+    EXPECT_NE(order.first.find("    | AB\n"), std::string::npos) << order.first;
+    EXPECT_NE(order.first.find("    | BA\n"), std::string::npos) << order.first;
+    EXPECT_EQ(ReadFile("LOG.DAT"), "ZZ");
 }
 
 TEST_F(Explore, BadOptions) {
