@@ -179,8 +179,9 @@ void StateCodec::Reset(bool dataFiles) {
     ref_ = Machine;
     baseRegisters_.Save(0, dataFiles_);
     for (size_t k = 0; k <= ProcessMax; ++k)
-        baseEntryParts_[k] = EntryPart(k, ref_.ProcessTable[k]);
+        refEntryParts_[k] = baseEntryParts_[k] = EntryPart(k, ref_.ProcessTable[k]);
     pool_.clear();
+    poolParts_.clear();
     poolSlots_.assign(1 << 10, 0);
     partBytes_.clear();
     partAt_.assign(1, 0);
@@ -207,6 +208,7 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
         if (SameEntry(pool_[poolSlots_[i] - 1], e)) return poolSlots_[i] - 1;
     const uint32_t number = static_cast<uint32_t>(pool_.size());
     pool_.push_back(e);
+    poolParts_.push_back({0, NoPlace});
     poolSlots_[i] = number + 1;
     if (pool_.size() * 2 > poolSlots_.size()) {
         poolSlots_.assign(poolSlots_.size() * 2, 0);
@@ -219,6 +221,15 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
         }
     }
     return number;
+}
+
+uint64_t StateCodec::PoolPart(uint32_t number, size_t k) {
+    auto &[part, place] = poolParts_[number];
+    if (place != k) {
+        part = EntryPart(k, pool_[number]);
+        place = static_cast<uint8_t>(k);
+    }
+    return part;
 }
 
 uint32_t StateCodec::PartNumber(std::string_view text) {
@@ -494,6 +505,7 @@ uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
     else
         m.DefaultWidths = ref_.DefaultWidths;
     m.ProcessTable = ref_.ProcessTable;
+    if (entries) entries->fill(NoEntry);
     for (int n = *p++; n > 0; --n) {
         const size_t k = *p++;
         const uint32_t number = static_cast<uint32_t>(GetNumber(p));
@@ -590,7 +602,8 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
     basePacked_ = packed;
     baseRegisters_.Save(output, dataFiles_);
     for (size_t k = 0; k <= ProcessMax; ++k)
-        baseEntryParts_[k] = EntryPart(k, Machine.ProcessTable[k]);
+        baseEntryParts_[k] =
+            baseEntries_[k] == NoEntry ? refEntryParts_[k] : PoolPart(baseEntries_[k], k);
     return output;
 }
 

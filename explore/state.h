@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "interp/io.h"
@@ -79,6 +80,7 @@ class StateCodec {
     void Touched() { unknown_ = true; }
     size_t Bytes() const {
         return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
+               poolParts_.capacity() * sizeof(poolParts_[0]) +
                poolSlots_.capacity() * sizeof(uint32_t) + partBytes_.capacity() +
                partAt_.capacity() * sizeof(uint64_t) + partSlots_.capacity() * sizeof(uint32_t) +
                texts_.Bytes();
@@ -105,6 +107,9 @@ class StateCodec {
     uint64_t ScanCells(uint64_t output, const CellRange *ranges, size_t count, bool withDirty);
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
+    // Pool entry `number`'s part of the fingerprint as the entry of process k.
+    uint64_t PoolPart(uint32_t number, size_t k);
+    static constexpr uint32_t NoEntry = UINT32_MAX; // an entry as the reference's
     // The same for the packed cells of a part (0 for none).
     uint32_t PartNumber(std::string_view bytes);
     // Calls f(index, bits) for each cell of part `part` packed under `number`.
@@ -126,6 +131,7 @@ class StateCodec {
     std::array<uint32_t, ProcessMax + 1> baseEntries_{};    // their numbers in the pool
     std::array<uint32_t, ProcessMax + 1> baseParts_{};      // its parts' numbers
     std::array<uint64_t, ProcessMax + 1> baseEntryParts_{}; // their parts of the fingerprint
+    std::array<uint64_t, ProcessMax + 1> refEntryParts_{};  // the reference's
     // The mark: the cells where it differs from the base, and its registers.
     std::vector<uint16_t> markIndex_;
     std::vector<uint64_t> markBits_;
@@ -139,6 +145,9 @@ class StateCodec {
     std::vector<uint16_t> changed_;
     // The pool of process entries, with an open-addressing table of their numbers plus one.
     std::vector<ProcessEntry> pool_;
+    // Each pool entry's part of the fingerprint at the place it was last taken for.
+    static constexpr uint8_t NoPlace = 0xff;
+    std::vector<std::pair<uint64_t, uint8_t>> poolParts_;
     std::vector<uint32_t> poolSlots_;
     // The pool of parts: their bytes one after the other, where each begins
     // (part n from partAt_[n - 1] to partAt_[n]), and a table of their numbers.
