@@ -42,12 +42,13 @@ char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Whether --max-states or --max-memory was given.
+// Whether --max-states, --max-memory or --max-preemptions was given.
 bool limitGiven = false;
 
 const char *const UsageLine = "usage: halvic file -{ C | E | R | Tswap_delay} M *";
 const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose] "
-                                    "[--explore [--exact] [--max-states=N] [--max-memory=MB]]";
+                                    "[--explore [--exact] [--max-states=N] [--max-memory=MB] "
+                                    "[--max-preemptions=N]]";
 
 // A command-line error in the long options: the usage, the long options and
 // a line that names the error.
@@ -97,6 +98,12 @@ void ParseLongOption(const std::string &arg) {
         else
             ExploreSettings.MaxMemory = n << 20;
         limitGiven = true;
+    } else if (name == "--max-preemptions") {
+        uint64_t n = 0;
+        if (!ParseNumber(value, &n) || n > UINT32_MAX)
+            UsageFor("Not a bound (a number from 0 to 4294967295) : " + arg);
+        ExploreSettings.MaxPreemptions = static_cast<int64_t>(n);
+        limitGiven = true;
     } else if (name == "--record" || name == "--replay") {
         if (value.empty()) UsageFor("No file named : " + arg + " (" + name + "=FILE)");
         (name == "--record" ? o.Record : o.Replay) = value;
@@ -112,7 +119,8 @@ void CheckLongOptions() {
     const ScheduleOptions &o = ScheduleSettings;
     const bool any = o.Seed || !o.Record.empty() || !o.Replay.empty() || o.Choose;
     if (limitGiven && !ExploreSettings.Explore)
-        UsageFor("--max-states and --max-memory limit the search: give them with --explore");
+        UsageFor("--max-states, --max-memory and --max-preemptions limit the search: give them "
+                 "with --explore");
     if (ExploreSettings.Exact && !ExploreSettings.Explore)
         UsageFor("--exact is a mode of the search: give it with --explore");
     if (ExploreSettings.Explore) {

@@ -10,6 +10,7 @@ struct ExploreOptions {
     uint64_t MaxStates = 0;             // --max-states=N; 0: none
     bool Exact = false;                 // --exact: states kept whole, not as fingerprints
     uint64_t MaxMemory = 2048ULL << 20; // --max-memory=MB, in bytes
+    int64_t MaxPreemptions = -1;        // --max-preemptions=N; -1: none
 };
 
 inline ExploreOptions ExploreSettings;

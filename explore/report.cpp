@@ -183,7 +183,14 @@ class Report {
 
     std::string NotFound(const std::string &what) const {
         return r_.Complete ? "No " + what + " can be reached."
-                           : "No " + what + " was found in the part searched.";
+                           : "No " + what + " was found " + Part() + ".";
+    }
+
+    // Where an incomplete search looked.
+    std::string Part() const {
+        if (r_.PreemptionBound < 0) return "in the part searched";
+        return "in the schedules with at most " +
+               Plural(static_cast<uint64_t>(r_.PreemptionBound), "preemption", "preemptions");
     }
 
     void Deadlock() {
@@ -220,8 +227,7 @@ class Report {
 
     void Outputs() {
         if (r_.DistinctOutputs == 0) {
-            Line(r_.Complete ? "No run ends normally."
-                             : "No normal end was found in the part searched.");
+            Line(r_.Complete ? "No run ends normally." : "No normal end was found " + Part() + ".");
             Line();
             return;
         }
@@ -251,7 +257,7 @@ class Report {
     void Cycle() {
         if (!r_.Cycle) {
             Line(r_.Complete ? "No run goes on for ever: every schedule ends."
-                             : "No endless run was found in the part searched.");
+                             : "No endless run was found " + Part() + ".");
         } else {
             Line("The program can run for ever: a schedule comes back to a state it was in.");
             Schedule(*r_.Cycle, "cycle", "  a schedule into the cycle and once round it: ");
@@ -319,6 +325,7 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.Order = SearchOrder::Preemptions;
     limits.MaxStates = ExploreSettings.MaxStates;
     limits.MaxMemory = ExploreSettings.MaxMemory;
+    limits.MaxPreemptions = ExploreSettings.MaxPreemptions;
     limits.Exact = ExploreSettings.Exact;
     const bool progress = isatty(2) != 0;
     const SearchResult result = SearchSchedules(limits, input, progress);

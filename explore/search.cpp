@@ -363,6 +363,17 @@ class Searcher {
                 continue;
             }
             if (Settled(cost)) break;
+            if (limits_.Order == SearchOrder::Preemptions && limits_.MaxPreemptions >= 0 &&
+                cost > limits_.MaxPreemptions) {
+                // Every node of a cost within the bound is expanded: every
+                // schedule within it has been followed to its end.
+                result_.Stopped = "it followed every schedule with at most " +
+                                  std::to_string(limits_.MaxPreemptions) +
+                                  (limits_.MaxPreemptions == 1 ? " preemption" : " preemptions") +
+                                  " (--max-preemptions)";
+                result_.PreemptionBound = limits_.MaxPreemptions;
+                break;
+            }
             // The expansion queues states of its own: its state is taken out first.
             const uint8_t *bytes = frontier_.Bytes(front);
             current_.assign(bytes, bytes + front.Length);

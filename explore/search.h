@@ -30,7 +30,10 @@ enum class SearchOrder : uint8_t { Decisions, Preemptions };
 struct SearchLimits {
     uint64_t MaxStates = 0; // 0: none
     uint64_t MaxMemory = 0; // bytes; 0: none
-    bool Reduce = true;     // run own-area instructions without a switch (reduction.h)
+    // In the order of preemptions: only the schedules with at most this
+    // many preemptions (-1: all).
+    int64_t MaxPreemptions = -1;
+    bool Reduce = true; // run own-area instructions without a switch (reduction.h)
     SearchOrder Order = SearchOrder::Decisions;
     // Stop as soon as each of these ends is found at its least cost.
     bool StopWhenFound = false;
@@ -61,6 +64,9 @@ struct SearchResult {
     bool Complete = false;
     bool Interrupted = false; // broken off (or a main program that ran on alone)
     std::string Stopped;      // why an incomplete search stopped
+    // The bound of --max-preemptions when it cut the search (-1: it did not):
+    // every schedule within it was searched.
+    int64_t PreemptionBound = -1;
     uint64_t States = 0, Expanded = 0, Transitions = 0, Runs = 0, Instructions = 0;
     uint64_t Deepest = 0; // scheduling decisions on the longest path stored
     double Seconds = 0;

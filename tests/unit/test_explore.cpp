@@ -338,6 +338,47 @@ TEST_F(Explore, MutualExclusion) {
     EXPECT_EQ(Outputs(broken), (std::set<std::string>{"NOBODY MET\n"}));
 }
 
+// A bound on the preemptions searches every schedule within it and claims
+// nothing beyond. Two processes get inside the broken lock only when each
+// is switched away from once inside its test-and-set (after the test, and
+// after entering): two preemptions; with one, the second to enter can only
+// spin once the first is inside.
+TEST_F(Explore, PreemptionBound) {
+    SearchLimits limits;
+    limits.Order = SearchOrder::Preemptions;
+    limits.MaxPreemptions = 1;
+    const SearchResult one = SearchWith(BrokenLock, limits);
+    EXPECT_FALSE(one.Complete);
+    EXPECT_EQ(one.PreemptionBound, 1);
+    EXPECT_TRUE(one.Errors.empty());
+    EXPECT_TRUE(one.Cycle);
+    EXPECT_EQ(Outputs(one), (std::set<std::string>{"NOBODY MET\n"}));
+
+    limits.MaxPreemptions = 2;
+    const SearchResult two = SearchWith(BrokenLock, limits);
+    EXPECT_FALSE(two.Complete);
+    ASSERT_EQ(two.Errors.count(RunStatus::DivideByZero), 1u);
+    EXPECT_EQ(two.Errors.at(RunStatus::DivideByZero).Cost, 2u);
+    EXPECT_GT(two.States, one.States);
+
+    // A bound the program never reaches leaves the search complete.
+    limits.MaxPreemptions = 1000;
+    const SearchResult all = SearchWith(BrokenLock, limits);
+    EXPECT_TRUE(all.Complete);
+    EXPECT_EQ(all.PreemptionBound, -1);
+    EXPECT_EQ(all.States, Search(BrokenLock).States);
+
+    std::ofstream("BROKEN.PAS") << BrokenLock;
+    const auto [out, screen] = Run({"BROKEN", "-R", "--explore", "--max-preemptions=1"});
+    EXPECT_NE(out.find("No run-time error was found in the schedules with at most 1 preemption.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("The search is NOT complete: it followed every schedule with at most 1 "
+                       "preemption (--max-preemptions); it expanded "),
+              std::string::npos)
+        << out;
+}
+
 // RANDOM(2) gives three values, the second SIGNAL's waiter either process,
 // the main program's RANDOM(1) two values: 3 * 2 * 2 outputs.
 TEST_F(Explore, RandomAndSignalBranch) {
@@ -619,6 +660,8 @@ TEST_F(Explore, BadOptions) {
         {{"CROSS", "--exact"}, "--exact is a mode of the search: give it with --explore"},
         {{"CROSS", "--explore", "--exact=1"}, "Unknown option : --exact=1"},
         {{"CROSS", "--explore", "--max-states=0"}, "Not a limit"},
+        {{"CROSS", "--explore", "--max-preemptions=-1"}, "Not a bound"},
+        {{"CROSS", "--max-preemptions=2"}, "give them with --explore"},
         {{"CROSS", "--explore", "--max-memory=x"}, "Not a limit"},
         {{"CROSS", "--explore=1"}, "Unknown option : --explore=1"},
     };

@@ -543,9 +543,11 @@ function startRun() {
   const flags = `${$("optM").checked ? "M" : ""}${$("optStar").checked ? "*" : ""}`;
   const compile = `${name} -C${flags}`;
   const states = Math.max(1, Number($("states").value) | 0);
+  const bound = $("preemptions").value.trim();
+  const preemptions = bound === "" ? "" : ` --max-preemptions=${Math.max(0, Number(bound) | 0)}`;
   page.commands =
     mode === "S"
-      ? [`${name} -R${flags} --explore --max-states=${states} --max-memory=1024`]
+      ? [`${name} -R${flags} --explore --max-states=${states} --max-memory=1024${preemptions}`]
       : mode === "T" || mode === "G"
         ? [compile, `${name} ${optionText()}${seedArg}`]
         : [`${name} ${optionText()}${seedArg}`];

@@ -343,6 +343,20 @@ await test("the search finds a deadlock, writes its schedules, and a finding's l
   sameBytes(replay, want.replay, "the replay");
 });
 
+await test("a bound on the preemptions searches the schedules within it and claims nothing beyond", async () => {
+  // The deadlock needs one preemption: P1 switched away holding A.
+  await page.fill("#preemptions", "0");
+  await runInPage(page, { name: "TWOLOCK", mode: "S", source: twolock });
+  await waitStatus(page, "waiting for input", 60000);
+  const report = await page.evaluate(() => window.halvic.transcript.out);
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+  await page.fill("#preemptions", "");
+  check(report.includes("No deadlock was found in the schedules with at most 0 preemptions."), "no deadlock within the bound:\n" + report.slice(-1500));
+  check(report.includes("The search is NOT complete: it followed every schedule with at most 0 preemptions (--max-preemptions)"), "the bound is named");
+  check(report.includes("    | DONE"), "the output within the bound");
+});
+
 await test("the search reads the whole console input first, as typed in the page", async () => {
   // Two lines, then the end of the input: the search waits for all of it
   // before it begins, and every schedule reads the same.
