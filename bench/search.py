@@ -19,12 +19,12 @@ MODELS = [("PHILDEAD", "phildead"), ("PHILSAF2", "philsaf2"), ("BUFFER2", "buffe
           ("ADDERS", "adders")]
 
 
-def halvic(binary, name, work, max_states):
+def halvic(binary, name, work, max_states, extra=()):
     shutil.copy(os.path.join(HERE, "search", name + ".PAS"), work)
     subprocess.run([binary, name, "-C"], cwd=work, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     start = time.monotonic()
-    out = subprocess.run([binary, name, "--explore", "--max-states=%d" % max_states],
+    out = subprocess.run([binary, name, "--explore", "--max-states=%d" % max_states] + list(extra),
                          cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                          text=True).stdout
     wall = time.monotonic() - start
@@ -71,6 +71,12 @@ def main():
                 h["states"], h["time"], h["mb"], "complete" if h["complete"] else "NOT complete")
             if "found" in h:
                 text += "; " + h["found"]
+            # Depth-first over fingerprints: the whole search (its states a
+            # second and bytes a state), without the schedules' searches.
+            d = halvic(binary, pas, work, args.max_states, ["--depth-first"])
+            text += "\n%-10s depth-first: %d states, %.2f s, %.0f MB, %s; %.0f states/s, %.1f bytes a state" % (
+                "", d["states"], d["time"], d["mb"], "complete" if d["complete"] else "NOT complete",
+                d["states"] / max(d["time"], 1e-9), d["mb"] * (1 << 20) / max(d["states"], 1))
             s = spin(pml, work) if have_spin else None
             other = ("%d states, %.2f s, %.0f MB, %d errors" % (s["states"], s["time"], s["mb"],
                                                                 s["errors"]) if s else "(no spin)")

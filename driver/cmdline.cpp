@@ -47,8 +47,8 @@ bool limitGiven = false;
 
 const char *const UsageLine = "usage: halvic file -{ C | E | R | Tswap_delay} M *";
 const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose] "
-                                    "[--explore [--exact] [--max-states=N] [--max-memory=MB] "
-                                    "[--max-preemptions=N]]";
+                                    "[--explore [--exact | --depth-first] [--max-states=N] "
+                                    "[--max-memory=MB] [--max-preemptions=N]]";
 
 // A command-line error in the long options: the usage, the long options and
 // a line that names the error.
@@ -88,6 +88,8 @@ void ParseLongOption(const std::string &arg) {
         ExploreSettings.Explore = true;
     } else if (name == "--exact" && !hasValue) {
         ExploreSettings.Exact = true;
+    } else if (name == "--depth-first" && !hasValue) {
+        ExploreSettings.DepthFirst = true;
     } else if (name == "--max-states" || name == "--max-memory") {
         uint64_t n = 0;
         if (!ParseNumber(value, &n) || n == 0 || (name == "--max-memory" && n > (1ULL << 40)))
@@ -123,6 +125,12 @@ void CheckLongOptions() {
                  "with --explore");
     if (ExploreSettings.Exact && !ExploreSettings.Explore)
         UsageFor("--exact is a mode of the search: give it with --explore");
+    if (ExploreSettings.DepthFirst && !ExploreSettings.Explore)
+        UsageFor("--depth-first is a mode of the search: give it with --explore");
+    if (ExploreSettings.DepthFirst &&
+        (ExploreSettings.Exact || ExploreSettings.MaxPreemptions >= 0))
+        UsageFor("--depth-first keeps states as fingerprints and follows no order of "
+                 "preemptions: not with --exact or --max-preemptions");
     if (ExploreSettings.Explore) {
         if (Options.RunMode == 'C') UsageFor("Mode C runs no program: --explore needs E or R");
         if (Options.OptTrace || Options.OptGraphics)

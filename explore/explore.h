@@ -11,6 +11,7 @@ struct ExploreOptions {
     bool Exact = false;                 // --exact: states kept whole, not as fingerprints
     uint64_t MaxMemory = 2048ULL << 20; // --max-memory=MB, in bytes
     int64_t MaxPreemptions = -1;        // --max-preemptions=N; -1: none
+    bool DepthFirst = false;            // --depth-first: states off the path as fingerprints alone
 };
 
 inline ExploreOptions ExploreSettings;

@@ -300,7 +300,10 @@ class Report {
     // schedule to the same end when the search in the order of decisions
     // found it.
     void Ways(const Finding &f, const Finding *shortest, const std::string &what) {
-        Schedule(f, what, "  the fewest preemptions (" + std::to_string(f.Cost) + "): ");
+        Schedule(f, what,
+                 f.Least ? "  the fewest preemptions (" + std::to_string(f.Cost) + "): "
+                         : "  one with " + Plural(f.Cost, "preemption", "preemptions") +
+                               " (the first found): ");
         if (shortest)
             Schedule(*shortest, what + "-shortest", "  the shortest: ");
         else if (shortest_)
@@ -327,16 +330,26 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.MaxMemory = ExploreSettings.MaxMemory;
     limits.MaxPreemptions = ExploreSettings.MaxPreemptions;
     limits.Exact = ExploreSettings.Exact;
+    if (ExploreSettings.DepthFirst) limits.Order = SearchOrder::Depth;
     const bool progress = isatty(2) != 0;
-    const SearchResult result = SearchSchedules(limits, input, progress);
+    SearchResult result = SearchSchedules(limits, input, progress);
     bool broken = result.Interrupted;
-    // The deadlock and the errors found again in the order of decisions.
+    // The deadlock and the errors found again in the order of preemptions
+    // after a depth-first search, and in the order of decisions.
     SearchResult shortest;
-    limits.Order = SearchOrder::Decisions;
     limits.StopWhenFound = true;
     if (result.Deadlock) limits.Targets.push_back(RunStatus::Deadlock);
     for (const auto &[status, f] : result.Errors)
         limits.Targets.push_back(status);
+    if (!broken && !limits.Targets.empty() && limits.Order == SearchOrder::Depth) {
+        limits.Order = SearchOrder::Preemptions;
+        const SearchResult fewest = SearchSchedules(limits, input, progress);
+        broken = fewest.Interrupted;
+        if (fewest.Deadlock && result.Deadlock) result.Deadlock = fewest.Deadlock;
+        for (const auto &[status, f] : fewest.Errors)
+            if (result.Errors.count(status)) result.Errors[status] = f;
+    }
+    limits.Order = SearchOrder::Decisions;
     if (!broken && !limits.Targets.empty()) {
         shortest = SearchSchedules(limits, input, progress);
         broken = shortest.Interrupted;

@@ -50,6 +50,7 @@ template <class T> class BlockArray {
             blocks_.push_back(std::make_unique<T[]>(Block));
         (*this)[size_++] = v;
     }
+    void pop_back() { --size_; }
     void clear() {
         blocks_.clear();
         size_ = 0;
@@ -108,6 +109,48 @@ class VisitedTable {
                 const uint32_t id = static_cast<uint32_t>(s) - 1;
                 Place(nodes[id].Fingerprint, id);
             }
+    }
+    std::vector<uint64_t> slots_;
+    size_t count_ = 0;
+};
+
+// The states the depth-first search has entered, as their fingerprints alone:
+// open addressing over a table that grows by half when it is four fifths
+// full, so that it holds 10 to 15 bytes a state.
+class FingerprintSet {
+  public:
+    FingerprintSet() { slots_.assign(1 << 12, 0); }
+    bool Contains(uint64_t key) const {
+        key = Stored(key);
+        for (size_t i = Home(key, slots_.size()); slots_[i] != 0; i = Next(i))
+            if (slots_[i] == key) return true;
+        return false;
+    }
+    void Insert(uint64_t key) {
+        if ((count_ + 1) * 5 > slots_.size() * 4) Grow();
+        Place(Stored(key));
+        ++count_;
+    }
+    size_t Size() const { return count_; }
+    size_t Bytes() const { return slots_.capacity() * sizeof(uint64_t); }
+
+  private:
+    static uint64_t Stored(uint64_t key) { return key == 0 ? 1 : key; } // 0 marks a free slot
+    static size_t Home(uint64_t key, size_t n) {
+        return static_cast<size_t>((static_cast<unsigned __int128>(key) * n) >> 64);
+    }
+    size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+    void Place(uint64_t key) {
+        size_t i = Home(key, slots_.size());
+        while (slots_[i] != 0)
+            i = Next(i);
+        slots_[i] = key;
+    }
+    void Grow() {
+        std::vector<uint64_t> old = std::move(slots_);
+        slots_.assign(old.size() + old.size() / 2, 0);
+        for (uint64_t k : old)
+            if (k != 0) Place(k);
     }
     std::vector<uint64_t> slots_;
     size_t count_ = 0;
@@ -292,14 +335,15 @@ class Searcher {
         codec_.Reset(ProgramHas(Opcode::FileControl));
         codec_.Scan(0);
         codec_.Encode(root_);
+        const bool depthFirst = limits_.Order == SearchOrder::Depth;
         try {
-            Search(started);
+            depthFirst ? SearchDepthFirst(started) : Search(started);
             if (reduce_ && foreign_) {
                 // A process touched another's area: the reduction does not
                 // hold for this program; search again without it.
                 reduce_ = false;
                 Clear();
-                Search(started);
+                depthFirst ? SearchDepthFirst(started) : Search(started);
             }
         } catch (const platform::ProcessEnd &) {
             result_.Interrupted = true;
@@ -312,11 +356,12 @@ class Searcher {
         LimitSteps(0);
         result_.Complete = frontier_.Empty() && result_.Stopped.empty();
         if (result_.Stopped.empty() && !result_.Complete) result_.Stopped = "it stopped early";
-        result_.States = nodes_.size();
+        result_.States = depthFirst ? entered_.Size() : nodes_.size();
+        if (depthFirst) result_.Complete = levels_.empty() && result_.Stopped.empty();
         result_.Memory = std::max(peak_, Memory());
         result_.Reduced = reduce_;
         result_.Exact = limits_.Exact;
-        if (!result_.Interrupted) FindCycle();
+        if (!result_.Interrupted && !depthFirst) FindCycle(); // depth-first: found on the way
         UseSearchSource(nullptr);
         codec_.Reset(); // the data files on disk again
         platform::ConEndDiversion();
@@ -334,6 +379,10 @@ class Searcher {
         choices_.clear();
         outputs_.clear();
         visited_ = VisitedTable();
+        entered_ = FingerprintSet();
+        levels_.clear();
+        levelBytes_ = 0;
+        onPath_.clear();
         edges_.clear();
         frontier_ = Frontier();
         outputsSeen_.clear();
@@ -349,12 +398,7 @@ class Searcher {
         codec_.Decode(root_.data());
         AddNode(NoParent, Step{}, "", 0, Arrival(NoParent, "", 0, 0));
         while (!frontier_.Empty()) {
-            if (limits_.MaxMemory && Memory() > limits_.MaxMemory) {
-                result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
-                                  " MB was reached";
-                break;
-            }
-            if (!result_.Stopped.empty() || (reduce_ && foreign_)) break;
+            if (MustStop()) break;
             const Frontier::Entry &front = frontier_.Front();
             const uint32_t id = front.Id;
             const uint32_t cost = front.Cost;
@@ -391,6 +435,127 @@ class Searcher {
                 }
             }
         }
+    }
+
+    // Whether the search must stop: the memory limit reached (which it
+    // records), another reason recorded, or a process that touched
+    // another's area under the reduction.
+    bool MustStop() {
+        if (limits_.MaxMemory && Memory() > limits_.MaxMemory)
+            result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
+                              " MB was reached";
+        return !result_.Stopped.empty() || (reduce_ && foreign_);
+    }
+
+    // The depth-first search: node d is the state at depth d of the current
+    // path, levels_[d] its transitions' targets not yet entered, each packed;
+    // a state is entered when no state entered before has its fingerprint.
+    void SearchDepthFirst(std::chrono::steady_clock::time_point started) {
+        auto lastProgress = started;
+        codec_.Decode(root_.data());
+        const uint64_t key = Arrival(NoParent, "", 0, 0);
+        Enter(NoParent, Step{}, "", 0, key, root_.data(), root_.size());
+        while (!levels_.empty()) {
+            if (MustStop()) break;
+            Level &level = levels_.back();
+            if (level.Next == level.Targets.size()) {
+                Leave();
+                continue;
+            }
+            const Target t = std::move(level.Targets[level.Next++]);
+            if (entered_.Contains(t.Key)) continue; // entered by another way since
+            if (limits_.MaxStates && entered_.Size() >= limits_.MaxStates) {
+                result_.Stopped = "the limit of " + std::to_string(limits_.MaxStates) +
+                                  " stored states (--max-states) was reached";
+                break;
+            }
+            const size_t from = levels_.size() - 1;
+            Enter(static_cast<uint32_t>(from), t.Via, t.Output, t.Going, t.Key, t.Packed.data(),
+                  t.Packed.size());
+            if (progress_ && (result_.Expanded & 255) == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastProgress >= std::chrono::seconds(1)) {
+                    lastProgress = now;
+                    Progress(std::chrono::duration<double>(now - started).count());
+                }
+            }
+        }
+    }
+
+    // Enters the state reached from node `from` by `step` (packed at
+    // `packed`): node and level of its own on the path, and its expansion.
+    void Enter(uint32_t from, const Step &step, const std::string &output, int going, uint64_t key,
+               const uint8_t *packed, size_t length) {
+        entered_.Insert(key);
+        Level level;
+        level.Key = key;
+        level.Extras = extras_.size();
+        level.Choices = choices_.size();
+        level.Outputs = outputs_.size();
+        level.State.assign(packed, packed + length);
+        level.Bytes = length;
+        levelBytes_ += level.Bytes;
+        Node n;
+        SetVia(n, from, step, output);
+        n.Cost = from == NoParent ? 0 : nodes_[from].Cost + Weight(from, step);
+        n.Going = static_cast<uint32_t>(going);
+        n.Fingerprint = key;
+        const uint32_t id = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(n);
+        result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
+        onPath_.emplace(key, id);
+        levels_.push_back(std::move(level));
+        peak_ = std::max(peak_, Memory());
+        Expand(id, levels_.back().State.data());
+        ++result_.Expanded;
+    }
+
+    // Leaves the deepest state of the path: all its targets are entered.
+    void Leave() {
+        const Level &level = levels_.back();
+        levelBytes_ -= level.Bytes;
+        onPath_.erase(level.Key);
+        extras_.resize(level.Extras);
+        choices_.resize(level.Choices);
+        outputs_.resize(level.Outputs);
+        nodes_.pop_back();
+        levels_.pop_back();
+    }
+
+    // A transition of the depth-first search from node `from` reached a
+    // state with fingerprint `key` (the last scanned): queued on the
+    // current level unless entered before; a state on the path closes a
+    // cycle.
+    void ArriveDepthFirst(uint32_t from, const Step &step, const std::string &output, int going,
+                          uint64_t key) {
+        if (!entered_.Contains(key)) {
+            Target t;
+            t.Via = step;
+            t.Output = output;
+            t.Going = going;
+            t.Key = key;
+            t.Packed.resize(codec_.Encode(packed_));
+            std::memcpy(t.Packed.data(), packed_.data(), t.Packed.size());
+            Level &level = levels_.back();
+            const size_t bytes = sizeof(Target) + t.Packed.size() + t.Output.size() +
+                                 t.Via.Choices.size() * sizeof(Choice);
+            level.Bytes += bytes;
+            levelBytes_ += bytes;
+            level.Targets.push_back(std::move(t));
+            return;
+        }
+        if (result_.Cycle || !onPath_.count(key)) return;
+        // The path to the state, round the cycle to it again: the machine
+        // stands in that state now.
+        Finding f;
+        EventWriter w = PathWriter(from);
+        w.Add(step.Via, step.Choices.data(), step.Choices.size());
+        f.Events = w.Finish();
+        f.Output = PathOutput(from) + output;
+        f.Status = RunStatus::Running;
+        f.Decisions = Decisions(f.Events);
+        f.End = Machine;
+        result_.Cycle = std::move(f);
     }
 
     // Whether every end the search looks for (SearchLimits::Targets) has
@@ -692,10 +857,14 @@ class Searcher {
     // `output` printed on the way and `outputHash` the hash of all printed.
     void Arrive(uint32_t from, const Step &step, const std::string &output, int going,
                 uint64_t outputHash) {
-        ++result_.Transitions;
+        if (!probe_) ++result_.Transitions; // a probe runs a transition seen again
         const RunStatus status = Machine.Status;
         if (status == RunStatus::Running) {
             const uint64_t key = Arrival(from, output, going, outputHash);
+            if (limits_.Order == SearchOrder::Depth && !probe_) {
+                ArriveDepthFirst(from, step, output, going, key);
+                return;
+            }
             if (probe_) {
                 probe_(key, step);
                 return;
@@ -750,7 +919,8 @@ class Searcher {
         slot->Output = PathOutput(from) + output;
         slot->End = Machine;
         slot->Decisions = Decisions(slot->Events);
-        slot->FoundAfter = nodes_.size();
+        slot->Least = limits_.Order != SearchOrder::Depth;
+        slot->FoundAfter = limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
         slot->FoundSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
@@ -872,11 +1042,14 @@ class Searcher {
                choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
                edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes() +
                exactBytes_.capacity() + exactAt_.Bytes() + exactOutputs_.Bytes() +
-               outputNumbers_.size() * 64;
+               outputNumbers_.size() * 64 + entered_.Bytes() + onPath_.size() * 32 + LevelBytes();
     }
 
+    size_t LevelBytes() const { return levels_.capacity() * sizeof(Level) + levelBytes_; }
+
     void Progress(double seconds) {
-        platform::ScreenWrite("\rsearching: " + std::to_string(nodes_.size()) + " states, " +
+        const size_t states = limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
+        platform::ScreenWrite("\rsearching: " + std::to_string(states) + " states, " +
                               std::to_string(result_.Transitions) + " transitions, depth " +
                               std::to_string(result_.Deepest) + ", " +
                               std::to_string(static_cast<int>(seconds)) + " s   ");
@@ -1007,6 +1180,28 @@ class Searcher {
     std::vector<Choice> choices_;
     std::string outputs_;
     VisitedTable visited_;
+    // The depth-first search: the states entered, and for each level of the
+    // path its state, the targets of its transitions and the sizes of the
+    // lists of transitions' choices and outputs before its node.
+    struct Target {
+        Step Via;
+        std::string Output;
+        int Going = 0;
+        uint64_t Key = 0;
+        std::vector<uint8_t> Packed;
+    };
+    struct Level {
+        uint64_t Key = 0;
+        std::vector<uint8_t> State;
+        std::vector<Target> Targets;
+        size_t Next = 0;
+        size_t Extras = 0, Choices = 0, Outputs = 0;
+        size_t Bytes = 0; // its state's and targets' bytes
+    };
+    FingerprintSet entered_;
+    std::vector<Level> levels_;
+    std::unordered_map<uint64_t, uint32_t> onPath_;
+    size_t levelBytes_ = 0;
     BlockArray<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
     Frontier frontier_;
     size_t peak_ = 0;

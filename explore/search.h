@@ -24,8 +24,11 @@
 
 // The order of the search: by the scheduling decisions from the start (the
 // shortest schedules first) or by the preemptions (a switch away from a
-// process that could go on; the easiest schedules to follow first).
-enum class SearchOrder : uint8_t { Decisions, Preemptions };
+// process that could go on; the easiest schedules to follow first), both
+// breadth-first; or depth-first, keeping for a state off the current path
+// nothing but its fingerprint (8 bytes and the table's slack), where a
+// finding's schedule is the path that reached it first.
+enum class SearchOrder : uint8_t { Decisions, Preemptions, Depth };
 
 struct SearchLimits {
     uint64_t MaxStates = 0; // 0: none
@@ -55,7 +58,8 @@ struct Finding {
     uint64_t Decisions = 0;  // scheduling decisions in Events
     std::string Output;      // what the run printed
     MachineState End;        // the machine at the end
-    uint32_t Cost = 0;       // its decisions or preemptions (SearchOrder)
+    uint32_t Cost = 0;       // its decisions or preemptions (SearchOrder; Depth: preemptions)
+    bool Least = true;       // no schedule has a lower cost (not so in the depth-first order)
     uint64_t FoundAfter = 0; // states stored when it was found
     double FoundSeconds = 0; // and the time since the search began
 };

@@ -257,22 +257,15 @@ class Explore : public ::testing::Test {
         return r;
     }
 
-    static std::set<std::string> Outputs(const SearchResult &r) {
-        std::set<std::string> outputs;
-        for (const Finding &f : r.Outputs)
-            outputs.insert(f.Output);
-        return outputs;
-    }
-
-    // Writes a finding's events as a schedule file and replays it in mode E;
-    // the standard output.
-    static std::string Replay(const Finding &f) {
+    // Writes a finding's events as a schedule file and replays it in mode E
+    // with `input` (and a line end for the closing prompt); the standard output.
+    static std::string Replay(const Finding &f, const std::string &input = "") {
         std::ofstream file("found.sch");
         file << ScheduleHeader(ProgramFingerprint()) << "\n";
         for (const ScheduleEvent &e : f.Events)
             file << FormatEvent(e) << "\n";
         file.close();
-        const auto [out, screen] = Run({"PROG", "-E", "--replay=found.sch"});
+        const auto [out, screen] = Run({"PROG", "-E", "--replay=found.sch"}, input + "\n");
         EXPECT_EQ(screen.find("does not fit"), std::string::npos) << screen;
         return out;
     }
@@ -281,6 +274,29 @@ class Explore : public ::testing::Test {
     std::filesystem::path oldDir_;
     std::filesystem::path dir_;
 };
+
+std::set<RunStatus> ErrorKinds(const SearchResult &r) {
+    std::set<RunStatus> kinds;
+    for (const auto &[s, f] : r.Errors)
+        kinds.insert(s);
+    return kinds;
+}
+
+std::set<std::string> Outputs(const SearchResult &r) {
+    std::set<std::string> outputs;
+    for (const Finding &f : r.Outputs)
+        outputs.insert(f.Output);
+    return outputs;
+}
+
+// Two searches of `program` found the same ends: outputs, deadlock, errors
+// and cycle.
+void ExpectSameEnds(const SearchResult &a, const SearchResult &b, const char *program) {
+    EXPECT_EQ(Outputs(a), Outputs(b)) << program;
+    EXPECT_EQ(a.Deadlock.has_value(), b.Deadlock.has_value()) << program;
+    EXPECT_EQ(a.Cycle.has_value(), b.Cycle.has_value()) << program;
+    EXPECT_EQ(ErrorKinds(a), ErrorKinds(b)) << program;
+}
 
 TEST_F(Explore, LostUpdateShowsBothTotals) {
     const SearchResult r = Search(LostUpdate);
@@ -468,15 +484,7 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
         const SearchResult reduced = Search(program, true);
         const SearchResult full = Search(program, false);
         ASSERT_TRUE(reduced.Complete && full.Complete) << program;
-        EXPECT_EQ(Outputs(reduced), Outputs(full)) << program;
-        EXPECT_EQ(reduced.Deadlock.has_value(), full.Deadlock.has_value()) << program;
-        EXPECT_EQ(reduced.Cycle.has_value(), full.Cycle.has_value()) << program;
-        std::set<RunStatus> e1, e2;
-        for (const auto &[s, f] : reduced.Errors)
-            e1.insert(s);
-        for (const auto &[s, f] : full.Errors)
-            e2.insert(s);
-        EXPECT_EQ(e1, e2) << program;
+        ExpectSameEnds(reduced, full, program);
         EXPECT_LE(reduced.States, full.States) << program;
     }
 }
@@ -500,8 +508,7 @@ TEST_F(Explore, BoundedScansMissNoWrite) {
         EXPECT_EQ(bounded.States, whole.States) << program;
         EXPECT_EQ(bounded.Transitions, whole.Transitions) << program;
         EXPECT_EQ(bounded.Instructions, whole.Instructions) << program;
-        EXPECT_EQ(Outputs(bounded), Outputs(whole)) << program;
-        EXPECT_EQ(bounded.Deadlock.has_value(), whole.Deadlock.has_value()) << program;
+        ExpectSameEnds(bounded, whole, program.c_str());
     }
     // The program of all writes ends with what both processes wrote.
     const SearchResult r = Search(Writes, true, 0, "5\n");
@@ -509,11 +516,42 @@ TEST_F(Explore, BoundedScansMissNoWrite) {
     EXPECT_EQ(Outputs(r), std::set<std::string>({"2 2  4.0\n", "5 2  4.0\n"}));
 }
 
-static std::set<RunStatus> ErrorKinds(const SearchResult &r) {
-    std::set<RunStatus> kinds;
-    for (const auto &[s, f] : r.Errors)
-        kinds.insert(s);
-    return kinds;
+// The depth-first search stores the same states and makes the same
+// transitions as the breadth-first one, finds the same ends and cycles, and
+// each schedule it reports replays to its end.
+TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
+    for (const char *program :
+         {LostUpdate, Guarded, Crossed, BrokenLock, SemaphoreLock, Chances, Spinner, Writes}) {
+        SearchLimits limits;
+        limits.Order = SearchOrder::Depth;
+        const SearchResult deep = SearchWith(program, limits, "5\n");
+        const SearchResult broad = Search(program, true, 0, "5\n");
+        ASSERT_TRUE(deep.Complete && broad.Complete) << program;
+        EXPECT_EQ(deep.States, broad.States) << program;
+        EXPECT_EQ(deep.Transitions, broad.Transitions) << program;
+        ExpectSameEnds(deep, broad, program);
+        std::vector<const Finding *> found;
+        for (const Finding &f : deep.Outputs)
+            found.push_back(&f);
+        for (const auto &[s, f] : deep.Errors)
+            found.push_back(&f);
+        if (deep.Deadlock) found.push_back(&*deep.Deadlock);
+        for (const Finding *f : found) {
+            EXPECT_FALSE(f->Least);
+            const std::string out = Replay(*f, "5\n");
+            EXPECT_EQ(out.rfind(f->Output, 0), 0u) << program << out;
+            if (f->Status != RunStatus::Finished)
+                EXPECT_NE(out.find("because of"), std::string::npos) << program << out;
+        }
+    }
+    // The report takes the deadlock's schedules from the breadth-first searches.
+    std::ofstream("CROSS.PAS") << Crossed;
+    const auto [out, screen] = Run({"CROSS", "-R", "--explore", "--depth-first"});
+    EXPECT_NE(out.find("A DEADLOCK can be reached.\n  the fewest preemptions (1): "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  the shortest: 3 scheduling decisions"), std::string::npos) << out;
+    EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
 }
 
 // Fingerprints cut to two bits make nearly every state collide with
@@ -662,6 +700,9 @@ TEST_F(Explore, BadOptions) {
         {{"CROSS", "--explore", "--max-states=0"}, "Not a limit"},
         {{"CROSS", "--explore", "--max-preemptions=-1"}, "Not a bound"},
         {{"CROSS", "--max-preemptions=2"}, "give them with --explore"},
+        {{"CROSS", "--depth-first"}, "--depth-first is a mode of the search"},
+        {{"CROSS", "--explore", "--depth-first", "--exact"},
+         "not with --exact or --max-preemptions"},
         {{"CROSS", "--explore", "--max-memory=x"}, "Not a limit"},
         {{"CROSS", "--explore=1"}, "Unknown option : --explore=1"},
     };
