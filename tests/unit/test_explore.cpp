@@ -544,6 +544,15 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
                 EXPECT_NE(out.find("because of"), std::string::npos) << program << out;
         }
     }
+    // Cut short, it says so and counts the states it entered.
+    SearchLimits cut;
+    cut.Order = SearchOrder::Depth;
+    cut.MaxStates = 5;
+    const SearchResult five = SearchWith(BrokenLock, cut);
+    EXPECT_FALSE(five.Complete);
+    EXPECT_EQ(five.States, 5u);
+    EXPECT_NE(five.Stopped.find("--max-states"), std::string::npos) << five.Stopped;
+
     // The report takes the deadlock's schedules from the breadth-first searches.
     std::ofstream("CROSS.PAS") << Crossed;
     const auto [out, screen] = Run({"CROSS", "-R", "--explore", "--depth-first"});

@@ -544,7 +544,9 @@ function startRun() {
   const compile = `${name} -C${flags}`;
   const states = Math.max(1, Number($("states").value) | 0);
   const bound = $("preemptions").value.trim();
-  const preemptions = bound === "" ? "" : ` --max-preemptions=${Math.max(0, Number(bound) | 0)}`;
+  const preemptions =
+    $("optDepth").checked ? " --depth-first"
+    : bound === "" ? "" : ` --max-preemptions=${Math.max(0, Number(bound) | 0)}`;
   page.commands =
     mode === "S"
       ? [`${name} -R${flags} --explore --max-states=${states} --max-memory=1024${preemptions}`]

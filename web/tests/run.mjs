@@ -357,6 +357,29 @@ await test("a bound on the preemptions searches the schedules within it and clai
   check(report.includes("    | DONE"), "the output within the bound");
 });
 
+await test("the depth-first search finds the deadlock and the same states", async () => {
+  await page.check("#optDepth");
+  await runInPage(page, { name: "TWOLOCK", mode: "S", source: twolock });
+  await waitStatus(page, "waiting for input", 60000);
+  const report = await page.evaluate(() => window.halvic.transcript.out);
+  await page.press("#conin", "Enter");
+  await waitStatus(page, "ready");
+  await page.uncheck("#optDepth");
+  check(report.includes("A DEADLOCK can be reached.\n  the fewest preemptions (1): "), "the deadlock with its fewest preemptions:\n" + report.slice(-1500));
+  // The native breadth-first search of the same program: the same states and transitions.
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvic-web-"));
+  let broad = "";
+  try {
+    fs.writeFileSync(path.join(dir, "TWOLOCK.PAS"), twolock, "latin1");
+    broad = execFileSync(native, ["TWOLOCK", "-R", "--explore"], { cwd: dir, input: "\n", encoding: "latin1", stdio: ["pipe", "pipe", "ignore"] });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  const counts = (text) => (/Searched: (\d+ states? stored, \d+ transitions?)/.exec(text) || [])[1];
+  check(counts(report) && counts(report) === counts(broad), `the states of the breadth-first search: ${counts(report)} and ${counts(broad)}`);
+  check(report.includes("The search is complete"), "a complete search");
+});
+
 await test("the search reads the whole console input first, as typed in the page", async () => {
   // Two lines, then the end of the input: the search waits for all of it
   // before it begins, and every schedule reads the same.
