@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "explore/reduction.h"
@@ -354,10 +355,10 @@ class Searcher {
                                          : "it was broken off (Ctrl-C)";
         }
         LimitSteps(0);
-        result_.Complete = frontier_.Empty() && result_.Stopped.empty();
+        result_.Complete =
+            (depthFirst ? levels_.empty() : frontier_.Empty()) && result_.Stopped.empty();
         if (result_.Stopped.empty() && !result_.Complete) result_.Stopped = "it stopped early";
-        result_.States = depthFirst ? entered_.Size() : nodes_.size();
-        if (depthFirst) result_.Complete = levels_.empty() && result_.Stopped.empty();
+        result_.States = Stored();
         result_.Memory = std::max(peak_, Memory());
         result_.Reduced = reduce_;
         result_.Exact = limits_.Exact;
@@ -437,6 +438,19 @@ class Searcher {
         }
     }
 
+    // The states stored: the nodes, or the states the depth-first search entered.
+    size_t Stored() const {
+        return limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
+    }
+
+    // Whether the states stored have reached --max-states (which it records).
+    bool AtStateLimit() {
+        if (!limits_.MaxStates || Stored() < limits_.MaxStates) return false;
+        result_.Stopped = "the limit of " + std::to_string(limits_.MaxStates) +
+                          " stored states (--max-states) was reached";
+        return true;
+    }
+
     // Whether the search must stop: the memory limit reached (which it
     // records), another reason recorded, or a process that touched
     // another's area under the reduction.
@@ -464,11 +478,7 @@ class Searcher {
             }
             const Target t = std::move(level.Targets[level.Next++]);
             if (entered_.Contains(t.Key)) continue; // entered by another way since
-            if (limits_.MaxStates && entered_.Size() >= limits_.MaxStates) {
-                result_.Stopped = "the limit of " + std::to_string(limits_.MaxStates) +
-                                  " stored states (--max-states) was reached";
-                break;
-            }
+            if (AtStateLimit()) break;
             const size_t from = levels_.size() - 1;
             Enter(static_cast<uint32_t>(from), t.Via, t.Output, t.Going, t.Key, t.Packed.data(),
                   t.Packed.size());
@@ -503,7 +513,7 @@ class Searcher {
         const uint32_t id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(n);
         result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
-        onPath_.emplace(key, id);
+        onPath_.insert(key);
         levels_.push_back(std::move(level));
         peak_ = std::max(peak_, Memory());
         Expand(id, levels_.back().State.data());
@@ -547,11 +557,17 @@ class Searcher {
         if (result_.Cycle || !onPath_.count(key)) return;
         // The path to the state, round the cycle to it again: the machine
         // stands in that state now.
-        Finding f;
         EventWriter w = PathWriter(from);
         w.Add(step.Via, step.Choices.data(), step.Choices.size());
+        RecordCycle(w, PathOutput(from) + output);
+    }
+
+    // The cycle found: the schedule that `w` holds, the output printed on
+    // it, and the machine as it stands (in the state the cycle comes back to).
+    void RecordCycle(EventWriter &w, std::string output) {
+        Finding f;
         f.Events = w.Finish();
-        f.Output = PathOutput(from) + output;
+        f.Output = std::move(output);
         f.Status = RunStatus::Running;
         f.Decisions = Decisions(f.Events);
         f.End = Machine;
@@ -742,7 +758,7 @@ class Searcher {
         // there) or its writes are not known, that state is kept as the mark.
         const uint8_t *before = state;
         const WriteSet writes = NextWrites(Machine, p);
-        bounded = bounded && writes.Known && limits_.BoundedScans;
+        bounded = bounded && writes.Known;
         if (own > 0 && bounded && !MayChoose(Machine, p)) {
             before = Here;
             scanRanges_[scanCount_++] = {low, high};
@@ -877,11 +893,7 @@ class Searcher {
                 Enqueue(static_cast<uint32_t>(id), weight);
             }
             if (id < 0) {
-                if (limits_.MaxStates && nodes_.size() >= limits_.MaxStates) {
-                    result_.Stopped = "the limit of " + std::to_string(limits_.MaxStates) +
-                                      " stored states (--max-states) was reached";
-                    return;
-                }
+                if (AtStateLimit()) return;
                 id = AddNode(from, step, output, going, key);
             }
             edges_.push_back(static_cast<uint32_t>(id));
@@ -920,7 +932,7 @@ class Searcher {
         slot->End = Machine;
         slot->Decisions = Decisions(slot->Events);
         slot->Least = limits_.Order != SearchOrder::Depth;
-        slot->FoundAfter = limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
+        slot->FoundAfter = Stored();
         slot->FoundSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     }
@@ -1048,8 +1060,7 @@ class Searcher {
     size_t LevelBytes() const { return levels_.capacity() * sizeof(Level) + levelBytes_; }
 
     void Progress(double seconds) {
-        const size_t states = limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
-        platform::ScreenWrite("\rsearching: " + std::to_string(states) + " states, " +
+        platform::ScreenWrite("\rsearching: " + std::to_string(Stored()) + " states, " +
                               std::to_string(result_.Transitions) + " transitions, depth " +
                               std::to_string(result_.Deepest) + ", " +
                               std::to_string(static_cast<int>(seconds)) + " s   ");
@@ -1093,20 +1104,14 @@ class Searcher {
     }
 
     void CycleSchedule(const std::vector<uint32_t> &cycle) {
-        Finding f;
         EventWriter w = PathWriter(cycle[0]);
-        f.Output = PathOutput(cycle[0]);
         for (size_t k = 0; k + 1 < cycle.size(); ++k) {
             Step step;
             if (!EdgeStep(cycle[k], cycle[k + 1], step)) return; // cannot happen: the edge was seen
             w.Add(step.Via, step.Choices.data(), step.Choices.size());
         }
-        f.Events = w.Finish();
-        f.Status = RunStatus::Running;
-        f.Decisions = Decisions(f.Events);
         Materialize(cycle[0]);
-        f.End = Machine;
-        result_.Cycle = std::move(f);
+        RecordCycle(w, PathOutput(cycle[0]));
     }
 
     // The machine brought to node id's state by running its schedule from
@@ -1200,7 +1205,7 @@ class Searcher {
     };
     FingerprintSet entered_;
     std::vector<Level> levels_;
-    std::unordered_map<uint64_t, uint32_t> onPath_;
+    std::unordered_set<uint64_t> onPath_; // the keys of the states on the path
     size_t levelBytes_ = 0;
     BlockArray<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
     Frontier frontier_;

@@ -323,23 +323,22 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
                 return true;
         return false;
     };
+    // Cell k, when it differs: its old part out, its new part in.
+    const auto take = [&](size_t k) {
+        const uint64_t now = cells[k].Bits, was = base[k].Bits;
+        if (now == was) return;
+        h ^= CellPart(k, was) ^ CellPart(k, now);
+        changed_.push_back(static_cast<uint16_t>(k));
+    };
     if (withDirty) // the cells that differed before the run, outside the stretches
-        for (uint16_t i : dirty_) {
-            const uint64_t now = cells[i].Bits, was = base[i].Bits;
-            if (now == was || inRanges(i)) continue;
-            h ^= CellPart(i, was) ^ CellPart(i, now);
-            changed_.push_back(i);
-        }
+        for (uint16_t i : dirty_)
+            if (!inRanges(i)) take(i);
     for (size_t r = 0; r < kept; ++r)
         ForDifferentBlocks(
             cells, base,
             [&](size_t i, size_t cellCount) {
-                for (size_t k = i; k < i + cellCount; ++k) {
-                    const uint64_t now = cells[k].Bits, was = base[k].Bits;
-                    if (now == was) continue;
-                    h ^= CellPart(k, was) ^ CellPart(k, now);
-                    changed_.push_back(static_cast<uint16_t>(k));
-                }
+                for (size_t k = i; k < i + cellCount; ++k)
+                    take(k);
             },
             static_cast<size_t>(joined[r].First), static_cast<size_t>(joined[r].Last) + 1);
     if (withDirty) std::sort(changed_.begin(), changed_.end()); // packing takes them in order

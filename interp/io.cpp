@@ -25,7 +25,8 @@ namespace {
 
 constexpr int LineLimit = 79; // characters per output line
 
-enum class FileMode { Closed, Reading, Writing };
+// As DataFiles::File::Mode holds it (io.h).
+enum class FileMode : uint8_t { Closed, Reading, Writing };
 
 struct ProgramFile {
     FileMode mode = FileMode::Closed;
@@ -444,11 +445,9 @@ DataFiles SaveDataFiles() {
     for (size_t k = 1; k <= FileMax; ++k) {
         ProgramFile &f = Files[k];
         DataFiles::File &s = d.Files[k];
-        if (f.mode == FileMode::Writing) {
-            s.Mode = 2;
-            s.Text = Store->Number(f.written);
-        } else if (f.mode == FileMode::Reading) {
-            s.Mode = 1;
+        s.Mode = static_cast<uint8_t>(f.mode);
+        if (f.mode == FileMode::Writing) s.Text = Store->Number(f.written);
+        if (f.mode == FileMode::Reading) {
             s.Text = f.read;
             s.Position = static_cast<uint32_t>(f.reader.Position());
         }
@@ -461,20 +460,17 @@ void LoadDataFiles(const DataFiles &d) {
     for (size_t k = 1; k <= FileMax; ++k) {
         ProgramFile &f = Files[k];
         const DataFiles::File &s = d.Files[k];
-        if (s.Mode == 2) {
-            f.reader.Close();
-            f.written = Store->Text(s.Text);
-            f.mode = FileMode::Writing;
-        } else if (s.Mode == 1) {
+        const FileMode mode = static_cast<FileMode>(s.Mode);
+        if (mode == FileMode::Reading) {
             if (f.mode != FileMode::Reading || f.read != s.Text)
                 f.reader.OpenString(Store->Text(s.Text));
             f.reader.SetPosition(s.Position);
             f.read = s.Text;
-            f.mode = FileMode::Reading;
         } else {
             f.reader.Close();
-            f.mode = FileMode::Closed;
         }
+        if (mode == FileMode::Writing) f.written = Store->Text(s.Text);
+        f.mode = mode;
     }
     NameTexts = d.Names;
 }

@@ -74,7 +74,7 @@ class TextStore {
 // What the data files hold, as numbers in the store.
 struct DataFiles {
     struct File {
-        uint8_t Mode = 0;      // 0 closed, 1 reading, 2 writing
+        uint8_t Mode = 0;      // 0 closed, 1 reading, 2 writing (io.cpp's FileMode)
         uint32_t Text = 0;     // the text read or written so far
         uint32_t Position = 0; // where reading stands in it
         bool operator==(const File &) const = default;

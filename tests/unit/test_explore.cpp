@@ -540,8 +540,9 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
             EXPECT_FALSE(f->Least);
             const std::string out = Replay(*f, "5\n");
             EXPECT_EQ(out.rfind(f->Output, 0), 0u) << program << out;
-            if (f->Status != RunStatus::Finished)
+            if (f->Status != RunStatus::Finished) {
                 EXPECT_NE(out.find("because of"), std::string::npos) << program << out;
+            }
         }
     }
     // Cut short, it says so and counts the states it entered.
