@@ -518,8 +518,9 @@ await test("data files: uploaded, read and written by the program, downloaded", 
   const upload = path.join(os.tmpdir(), "NUMS.DAT");
   fs.writeFileSync(upload, "3\n4\n5\n");
   await page.setInputFiles("#upload", upload);
-  fs.rmSync(upload);
+  // The page reads the file after the input has it: it is removed once the page lists it.
   await page.waitForSelector("#filelist li:has-text('NUMS.DAT')");
+  fs.rmSync(upload);
   await runInPage(page, {
     name: "TOTALS",
     source:
