@@ -371,6 +371,16 @@ struct Step {
     std::vector<Choice> Choices;
 };
 
+// The way to an end found by a shared search: the transition from node
+// From (a GlobalId) and what it printed.
+struct EndVia {
+    uint32_t From = NoParent;
+    Transition Via;
+    std::vector<Choice> Choices;
+    std::string Output;
+    uint64_t Hash = 0;
+};
+
 class Searcher {
   public:
     Searcher(const SearchLimits &limits, const std::string &input, bool progress)
@@ -800,16 +810,6 @@ class Searcher {
         frontier_.Push(cost == level_, id, cost, packed, length);
         peak_ = std::max(peak_, Memory());
     }
-
-    // The way to an end found by a shared search: the transition from node
-    // From (a GlobalId) and what it printed.
-    struct EndVia {
-        uint32_t From = NoParent;
-        Transition Via;
-        std::vector<Choice> Choices;
-        std::string Output;
-        uint64_t Hash = 0;
-    };
 
     // ---- A worker's results, and their merging ----
 
