@@ -734,6 +734,7 @@ class Searcher {
     };
 
     static void Append(std::vector<uint8_t> &to, const void *bytes, size_t n) {
+        if (n == 0) return;
         const auto *p = static_cast<const uint8_t *>(bytes);
         to.insert(to.end(), p, p + n);
     }
@@ -759,7 +760,7 @@ class Searcher {
             }
             std::vector<Choice> &choices = messageChoices_;
             choices.resize(head.Choices);
-            std::memcpy(choices.data(), p, head.Choices * sizeof(Choice));
+            if (head.Choices > 0) std::memcpy(choices.data(), p, head.Choices * sizeof(Choice));
             p += head.Choices * sizeof(Choice);
             const std::string_view output(reinterpret_cast<const char *>(p), head.Output);
             p += head.Output;
@@ -857,7 +858,7 @@ class Searcher {
             const uint64_t n = Pod<uint64_t>();
             if (n > static_cast<size_t>(end_ - p_) / sizeof(T)) throw std::bad_alloc();
             v.resize(n);
-            std::memcpy(static_cast<void *>(v.data()), p_, n * sizeof(T));
+            if (n > 0) std::memcpy(static_cast<void *>(v.data()), p_, n * sizeof(T));
             p_ += n * sizeof(T);
         }
         std::string Text() {

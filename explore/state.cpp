@@ -128,7 +128,7 @@ struct Writer {
     // A length, then the bytes.
     void Bytes(std::string_view bytes) {
         Number(bytes.size());
-        std::memcpy(p, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
         p += bytes.size();
     }
 };

@@ -106,9 +106,12 @@ WorkerGroup::WorkerGroup(int count) : count_(count) {
         pipes_.push_back(fds[0]);
         children_.push_back(pid);
     }
-    // Fewer workers than asked for when the system refused more: the
-    // others are told the count before any of them sends.
-    if (static_cast<int>(children_.size()) + 1 < count) {
+    // No worker when the system refuses them all: the caller searches
+    // alone. Fewer than asked for: those started stop at once, and the
+    // search is incomplete.
+    if (children_.empty()) {
+        count_ = 1;
+    } else if (static_cast<int>(children_.size()) + 1 < count) {
         lost_ = true;
         Stop();
     }
