@@ -539,7 +539,7 @@ class Searcher {
     // The worker that owns the states with this key (the start: the first).
     // By the shared variables (byShared_) the transitions that leave them
     // as they were stay with their worker.
-    int Owner(uint64_t key) const {
+    int Owner(uint64_t key) {
         if (key == rootKey_) return 0;
         return Share(byShared_ ? codec_.SharedPart() * 0x9e3779b97f4a7c15ULL : key,
                      group_->Count());
@@ -735,8 +735,9 @@ class Searcher {
 
     static void Append(std::vector<uint8_t> &to, const void *bytes, size_t n) {
         if (n == 0) return;
-        const auto *p = static_cast<const uint8_t *>(bytes);
-        to.insert(to.end(), p, p + n);
+        const size_t at = to.size();
+        to.resize(at + n);
+        std::memcpy(to.data() + at, bytes, n);
     }
 
     // Takes in the states the other workers sent.

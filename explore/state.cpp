@@ -206,7 +206,8 @@ void StateCodec::Reset(bool dataFiles) {
     refShared_ = 0;
     for (size_t i = 0; i < PartEnd(0); ++i)
         refShared_ ^= CellPart(i, ref_.DataStack[i].Bits);
-    baseShared_ = shared_ = refShared_;
+    baseShared_ = refShared_;
+    baseSharedKnown_ = true;
     dirty_.reserve(2 * (StackSize + 1));
     changed_.reserve(StackSize + 1);
     dirty_.clear();
@@ -234,6 +235,25 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
         }
     }
     return number;
+}
+
+uint64_t StateCodec::SharedPart() {
+    // The base's and the last scan's cells of the main program: the first
+    // of their cells in order.
+    if (!baseSharedKnown_) {
+        baseShared_ = refShared_;
+        for (uint16_t i : baseIndex_) {
+            if (i >= PartEnd(0)) break;
+            baseShared_ ^= CellPart(i, ref_.DataStack[i].Bits) ^ CellPart(i, base_[i].Bits);
+        }
+        baseSharedKnown_ = true;
+    }
+    uint64_t h = baseShared_;
+    for (uint16_t k : changed_) {
+        if (k >= PartEnd(0)) break;
+        h ^= CellPart(k, base_[k].Bits) ^ CellPart(k, Machine.DataStack[k].Bits);
+    }
+    return h;
 }
 
 uint64_t StateCodec::PoolPart(uint32_t number, size_t k) {
@@ -324,7 +344,7 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     }
     // The cells' part: the base's, with each cell that differs from it taken
     // out and put in anew; blocks of equal cells are passed over whole.
-    uint64_t h = baseCells_, sh = baseShared_;
+    uint64_t h = baseCells_;
     const Cell *cells = m.DataStack.data();
     const Cell *base = base_.data();
     const auto inRanges = [&](size_t i) {
@@ -337,9 +357,7 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     const auto take = [&](size_t k) {
         const uint64_t now = cells[k].Bits, was = base[k].Bits;
         if (now == was) return;
-        const uint64_t part = CellPart(k, was) ^ CellPart(k, now);
-        h ^= part;
-        if (k < PartEnd(0)) sh ^= part;
+        h ^= CellPart(k, was) ^ CellPart(k, now);
         changed_.push_back(static_cast<uint16_t>(k));
     };
     if (withDirty) // the cells that differed before the run, outside the stretches
@@ -366,7 +384,6 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     dirtyDistinct_ = true;
     unknown_ = false;
     cells_ = h;
-    shared_ = sh;
     output_ = output;
     input_ = platform::ConInputPosition();
     for (size_t k = 0; k <= ProcessMax; ++k) {
@@ -400,6 +417,10 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
 // part of the stack, the number of its cells in the pool of parts (0: none
 // differs).
 size_t StateCodec::Encode(std::vector<uint8_t> &out, bool portable) {
+    return portable ? EncodeAs<true>(out) : EncodeAs<false>(out);
+}
+
+template <bool portable> size_t StateCodec::EncodeAs(std::vector<uint8_t> &out) {
     const MachineState &m = Machine;
     if (out.size() < PortableMax) out.resize(PortableMax);
     Writer w{out.data()};
@@ -422,7 +443,7 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out, bool portable) {
         if (SameEntry(e, ref_.ProcessTable[k])) continue;
         ++*entries;
         *w.p++ = static_cast<uint8_t>(k);
-        if (portable)
+        if constexpr (portable)
             w.Raw(e);
         else
             w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k]
@@ -457,7 +478,7 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out, bool portable) {
         if (b == changed_.size() || changed_[b] >= end) {
             while (a < baseIndex_.size() && baseIndex_[a] < end)
                 ++a;
-            if (portable)
+            if constexpr (portable)
                 w.Bytes(PartBytes(baseParts_[part]));
             else
                 w.Number(baseParts_[part]);
@@ -485,7 +506,7 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out, bool portable) {
         }
         const std::string_view bytes(reinterpret_cast<const char *>(partScratch_.data()),
                                      static_cast<size_t>(cellsOut.p - partScratch_.data()));
-        if (portable)
+        if constexpr (portable)
             w.Bytes(bytes);
         else
             w.Number(PartNumber(bytes));
@@ -659,13 +680,12 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
     const uint8_t *p = packed;
     const uint64_t output = DecodeRegisters(p, &baseCells_, &baseEntries_);
     baseIndex_.clear();
-    baseShared_ = refShared_;
+    baseSharedKnown_ = false;
     for (size_t part = 0; part < Parts; ++part) {
         baseParts_[part] = static_cast<uint32_t>(GetNumber(p));
         ForPartCells(baseParts_[part], part, [&](size_t i, uint64_t bits) {
             cells[i].Bits = base_[i].Bits = bits;
             baseIndex_.push_back(static_cast<uint16_t>(i));
-            if (part == 0) baseShared_ ^= CellPart(i, ref_.DataStack[i].Bits) ^ CellPart(i, bits);
         });
     }
     basePacked_ = packed;

@@ -83,8 +83,9 @@ class StateCodec {
     // brings it back.
     void Mark();
     // The part of the last scan's fingerprint made by the main program's
-    // cells alone (the variables the processes share).
-    uint64_t SharedPart() const { return shared_; }
+    // cells alone (the variables the processes share), with the machine
+    // as it was scanned.
+    uint64_t SharedPart();
     // The machine was changed behind the codec's back (a run).
     void Touched() { unknown_ = true; }
     size_t Bytes() const {
@@ -114,6 +115,7 @@ class StateCodec {
     void RestoreBase();
     // Scan over the stretches, and over the cells of dirty_ when withDirty.
     uint64_t ScanCells(uint64_t output, const CellRange *ranges, size_t count, bool withDirty);
+    template <bool portable> size_t EncodeAs(std::vector<uint8_t> &out);
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
     // Pool entry `number`'s part of the fingerprint as the entry of process k.
@@ -166,7 +168,9 @@ class StateCodec {
     std::vector<uint64_t> partAt_;
     std::vector<uint32_t> partSlots_;
     uint64_t cells_ = 0, output_ = 0;
-    uint64_t refShared_ = 0, baseShared_ = 0, shared_ = 0; // SharedPart of reference, base, scan
+    // SharedPart of the reference and of the base (when known).
+    uint64_t refShared_ = 0, baseShared_ = 0;
+    bool baseSharedKnown_ = true;
     size_t input_ = 0;
     // The data files in memory: whether they are, their texts, and their
     // state at the last scan.
