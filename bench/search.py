@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The schedule search beside Spin: the same problems as Halvic programs
 (bench/search/*.PAS) and as Promela models (bench/search/*.pml), each side's
-stored states, time and memory, in one run.
+stored states, time and memory, in one run; and Halvic depth-first and
+shared by 2, 4 and 8 worker processes (as many as the machine has cores).
 
     python3 bench/search.py --build build [--max-states N]
 """
@@ -17,6 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = [("PHILDEAD", "phildead"), ("PHILSAF2", "philsaf2"), ("BUFFER2", "buffer2"),
           ("ADDERS", "adders")]
+WORKERS = [2, 4, 8]
 
 
 def halvic(binary, name, work, max_states, extra=()):
@@ -77,6 +79,15 @@ def main():
             text += "\n%-10s depth-first: %d states, %.2f s, %.0f MB, %s; %.0f states/s, %.1f bytes a state" % (
                 "", d["states"], d["time"], d["mb"], "complete" if d["complete"] else "NOT complete",
                 d["states"] / max(d["time"], 1e-9), d["mb"] * (1 << 20) / max(d["states"], 1))
+            # Shared by worker processes: the speed-up over one worker.
+            for w in WORKERS:
+                if w > (os.cpu_count() or 1):
+                    break
+                p = halvic(binary, pas, work, args.max_states, ["--workers=%d" % w])
+                text += "\n%-10s %d workers: %d states, %.2f s, %.0f MB, %s; %.2f times as fast" % (
+                    "", w, p["states"], p["time"], p["mb"],
+                    "complete" if p["complete"] else "NOT complete",
+                    h["time"] / max(p["time"], 1e-9))
             s = spin(pml, work) if have_spin else None
             other = ("%d states, %.2f s, %.0f MB, %d errors" % (s["states"], s["time"], s["mb"],
                                                                 s["errors"]) if s else "(no spin)")

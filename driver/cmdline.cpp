@@ -1,8 +1,11 @@
 #include "driver/cmdline.h"
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "explore/explore.h"
+#include "explore/workers.h"
 #include "interp/schedule.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -42,13 +45,13 @@ char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Whether --max-states, --max-memory or --max-preemptions was given.
-bool limitGiven = false;
+// Whether --max-states, --max-memory or --max-preemptions was given, and --workers.
+bool limitGiven = false, workersGiven = false;
 
 const char *const UsageLine = "usage: halvic file -{ C | E | R | Tswap_delay} M *";
 const char *const LongOptionsText = "[--seed=N] [--record=FILE] [--replay=FILE] [--choose] "
                                     "[--explore [--exact | --depth-first] [--max-states=N] "
-                                    "[--max-memory=MB] [--max-preemptions=N]]";
+                                    "[--max-memory=MB] [--max-preemptions=N] [--workers=N]]";
 
 // A command-line error in the long options: the usage, the long options and
 // a line that names the error.
@@ -106,6 +109,15 @@ void ParseLongOption(const std::string &arg) {
             UsageFor("Not a bound (a number from 0 to 4294967295) : " + arg);
         ExploreSettings.MaxPreemptions = static_cast<int64_t>(n);
         limitGiven = true;
+    } else if (name == "--workers") {
+        uint64_t n = 0;
+        if (!ParseNumber(value, &n) || n > WorkerGroup::Most)
+            UsageFor("Not a count of workers (a number from 1 to " +
+                     std::to_string(WorkerGroup::Most) + "; 0: one for each core) : " + arg);
+        if (n == 0)
+            n = std::clamp<uint64_t>(std::thread::hardware_concurrency(), 1, WorkerGroup::Most);
+        ExploreSettings.Workers = static_cast<int>(n);
+        workersGiven = true;
     } else if (name == "--record" || name == "--replay") {
         if (value.empty()) UsageFor("No file named : " + arg + " (" + name + "=FILE)");
         (name == "--record" ? o.Record : o.Replay) = value;
@@ -127,6 +139,10 @@ void CheckLongOptions() {
         UsageFor("--exact is a mode of the search: give it with --explore");
     if (ExploreSettings.DepthFirst && !ExploreSettings.Explore)
         UsageFor("--depth-first is a mode of the search: give it with --explore");
+    if (workersGiven && !ExploreSettings.Explore)
+        UsageFor("--workers shares the search: give it with --explore");
+    if (ExploreSettings.Workers > 1 && (ExploreSettings.Exact || ExploreSettings.DepthFirst))
+        UsageFor("--exact and --depth-first search alone: not with --workers");
     if (ExploreSettings.DepthFirst &&
         (ExploreSettings.Exact || ExploreSettings.MaxPreemptions >= 0))
         UsageFor("--depth-first keeps states as fingerprints and follows no order of "
@@ -239,6 +255,7 @@ void ParseOptionText(const char *arg) {
 
 void ParseCommandLine(int argc, const char *const *argv) {
     limitGiven = false;
+    workersGiven = false;
     if (argc < 2) ShowUsage();
     std::string source = std::string(argv[1]).substr(0, SourceNameMax);
     for (char &c : source)

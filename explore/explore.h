@@ -12,6 +12,7 @@ struct ExploreOptions {
     uint64_t MaxMemory = 2048ULL << 20; // --max-memory=MB, in bytes
     int64_t MaxPreemptions = -1;        // --max-preemptions=N; -1: none
     bool DepthFirst = false;            // --depth-first: states off the path as fingerprints alone
+    int Workers = 1;                    // --workers=N: processes sharing the search
 };
 
 inline ExploreOptions ExploreSettings;

@@ -275,6 +275,9 @@ class Report {
              Plural(r_.Transitions, "transition", "transitions") + ", " +
              std::to_string(r_.Instructions) + " instructions run, the longest path " +
              Plural(r_.Deepest, "transition", "transitions") + ", " + secs + ", " + mem + ".");
+        if (r_.Workers > 1)
+            Line("It ran on " + std::to_string(r_.Workers) +
+                 " workers (processes), each owning a share of the states.");
         if (r_.Complete) {
             Line("The search is complete: what it did not find cannot happen.");
         } else {
@@ -330,6 +333,7 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.MaxMemory = ExploreSettings.MaxMemory;
     limits.MaxPreemptions = ExploreSettings.MaxPreemptions;
     limits.Exact = ExploreSettings.Exact;
+    limits.Workers = ExploreSettings.Workers;
     if (ExploreSettings.DepthFirst) limits.Order = SearchOrder::Depth;
     const bool progress = isatty(2) != 0;
     SearchResult result = SearchSchedules(limits, input, progress);

@@ -7,12 +7,16 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "explore/reduction.h"
+#include "explore/workers.h"
 #include "interp/interpret.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -24,7 +28,8 @@ namespace {
 // ended), and where its transitions begin in the list of those seen.
 struct Node {
     uint64_t Fingerprint = 0;
-    uint32_t Parent = 0;
+    uint32_t Parent = 0; // in a shared search while it runs: GlobalId
+
     uint32_t Cost = 0;  // scheduling decisions or preemptions from the start (SearchOrder)
     uint32_t Depth = 0; // transitions from the start
     uint32_t Extra = 0; // the choices and output of its transition (NoExtra: none)
@@ -57,6 +62,11 @@ template <class T> class BlockArray {
         size_ = 0;
     }
     size_t Bytes() const { return blocks_.size() * Block * sizeof(T); }
+    // Calls f(items, count) for each block's items in order.
+    template <class F> void ForBlocks(F &&f) const {
+        for (size_t b = 0; b * Block < size_; ++b)
+            f(blocks_[b].get(), std::min(Block, size_ - b * Block));
+    }
 
   private:
     static constexpr size_t Shift = 16, Block = size_t{1} << Shift;
@@ -154,6 +164,49 @@ class FingerprintSet {
             if (k != 0) Place(k);
     }
     std::vector<uint64_t> slots_;
+    size_t count_ = 0;
+};
+
+// The keys of the states a worker of a shared search sent to their owners,
+// with the least cost it sent each at: open addressing, grown at half full.
+class SentTable {
+  public:
+    SentTable() { slots_.assign(1 << 12, Slot{}); }
+    // The cost `key` was last sent at, or UINT32_MAX; `cost` becomes it when lower.
+    uint32_t Exchange(uint64_t key, uint32_t cost) {
+        key = key == 0 ? 1 : key; // 0 marks a free slot
+        const size_t mask = slots_.size() - 1;
+        size_t i = key & mask;
+        for (; slots_[i].Key != 0; i = (i + 1) & mask)
+            if (slots_[i].Key == key) {
+                const uint32_t was = slots_[i].Cost;
+                slots_[i].Cost = std::min(was, cost);
+                return was;
+            }
+        slots_[i] = {key, cost};
+        if (++count_ * 2 > slots_.size()) Grow();
+        return UINT32_MAX;
+    }
+    size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+  private:
+    struct Slot {
+        uint64_t Key = 0;
+        uint32_t Cost = 0;
+    };
+    void Grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        const size_t mask = slots_.size() - 1;
+        for (const Slot &s : old)
+            if (s.Key != 0) {
+                size_t i = s.Key & mask;
+                while (slots_[i].Key != 0)
+                    i = (i + 1) & mask;
+                slots_[i] = s;
+            }
+    }
+    std::vector<Slot> slots_;
     size_t count_ = 0;
 };
 
@@ -318,6 +371,16 @@ struct Step {
     std::vector<Choice> Choices;
 };
 
+// The way to an end found by a shared search: the transition from node
+// From (a GlobalId) and what it printed.
+struct EndVia {
+    uint32_t From = NoParent;
+    Transition Via;
+    std::vector<Choice> Choices;
+    std::string Output;
+    uint64_t Hash = 0;
+};
+
 class Searcher {
   public:
     Searcher(const SearchLimits &limits, const std::string &input, bool progress)
@@ -333,35 +396,40 @@ class Searcher {
         StartMachine();
         UseSearchSource(&source_);
         // The data files live in memory, a part of every state.
-        codec_.Reset(ProgramHas(Opcode::FileControl));
+        const bool dataFiles = ProgramHas(Opcode::FileControl);
+        codec_.Reset(dataFiles);
         codec_.Scan(0);
         codec_.Encode(root_);
         const bool depthFirst = limits_.Order == SearchOrder::Depth;
+        const bool shared = limits_.Workers > 1 && !depthFirst && !limits_.Exact &&
+                            !limits_.StopWhenFound && !dataFiles;
+        const auto search = [&] {
+            if (shared)
+                SearchShared(started);
+            else
+                depthFirst ? SearchDepthFirst(started) : Search(started);
+        };
         try {
-            depthFirst ? SearchDepthFirst(started) : Search(started);
+            search();
             if (reduce_ && foreign_) {
                 // A process touched another's area: the reduction does not
                 // hold for this program; search again without it.
                 reduce_ = false;
                 Clear();
-                depthFirst ? SearchDepthFirst(started) : Search(started);
+                search();
             }
         } catch (const platform::ProcessEnd &) {
-            result_.Interrupted = true;
-            result_.Stopped = mainAlone_ ? "the main program ran on alone for " +
-                                               std::to_string(MainRunMax) +
-                                               " instructions (it may run for ever), or it was "
-                                               "broken off (Ctrl-C)"
-                                         : "it was broken off (Ctrl-C)";
+            BrokenOff();
         }
         LimitSteps(0);
-        result_.Complete =
-            (depthFirst ? levels_.empty() : frontier_.Empty()) && result_.Stopped.empty();
+        if (!shared) complete_ = depthFirst ? levels_.empty() : frontier_.Empty();
+        result_.Complete = complete_ && result_.Stopped.empty();
         if (result_.Stopped.empty() && !result_.Complete) result_.Stopped = "it stopped early";
         result_.States = Stored();
         result_.Memory = std::max(peak_, Memory());
         result_.Reduced = reduce_;
         result_.Exact = limits_.Exact;
+        result_.Workers = shared ? workers_ : 1;
         if (!result_.Interrupted && !depthFirst) FindCycle(); // depth-first: found on the way
         UseSearchSource(nullptr);
         codec_.Reset(); // the data files on disk again
@@ -373,8 +441,24 @@ class Searcher {
     }
 
   private:
+    // The search broken off: by Ctrl-C, or a main program running on alone.
+    void BrokenOff() {
+        result_.Interrupted = true;
+        result_.Stopped = mainAlone_
+                              ? "the main program ran on alone for " + std::to_string(MainRunMax) +
+                                    " instructions (it may run for ever), or it was "
+                                    "broken off (Ctrl-C)"
+                              : "it was broken off (Ctrl-C)";
+    }
+
     void Clear() {
         result_ = SearchResult{};
+        complete_ = false;
+        arcs_.clear();
+        sent_ = SentTable();
+        deadlockVia_.reset();
+        errorVia_.clear();
+        outputVia_.clear();
         nodes_.clear();
         extras_.clear();
         choices_.clear();
@@ -408,17 +492,9 @@ class Searcher {
                 continue;
             }
             if (Settled(cost)) break;
-            if (limits_.Order == SearchOrder::Preemptions && limits_.MaxPreemptions >= 0 &&
-                cost > limits_.MaxPreemptions) {
-                // Every node of a cost within the bound is expanded: every
-                // schedule within it has been followed to its end.
-                result_.Stopped = "it followed every schedule with at most " +
-                                  std::to_string(limits_.MaxPreemptions) +
-                                  (limits_.MaxPreemptions == 1 ? " preemption" : " preemptions") +
-                                  " (--max-preemptions)";
-                result_.PreemptionBound = limits_.MaxPreemptions;
-                break;
-            }
+            // Every node of a cost within the bound is expanded: every
+            // schedule within it has been followed to its end.
+            if (PastPreemptionBound(cost)) break;
             // The expansion queues states of its own: its state is taken out first.
             const uint8_t *bytes = frontier_.Bytes(front);
             current_.assign(bytes, bytes + front.Length);
@@ -439,12 +515,568 @@ class Searcher {
     }
 
     // The states stored: the nodes, or the states the depth-first search entered.
+    // ---- The shared search ----------------------------------------------------
+    //
+    // Breadth-first by cost as Search, over workers (workers.h): each owns
+    // the states whose keys fall to it (Owner), with their nodes, visited
+    // table and queue; a transition to another's state is sent to it with
+    // the state in the portable form. The workers expand the states of one
+    // cost together and go on to the next when none is left anywhere. A
+    // node's parent is a GlobalId; the path to a state and the transitions
+    // seen are put together when the workers' results are merged in the
+    // first, which then goes on as after a search alone.
+
+    static constexpr int LocalBits = 28;
+    static constexpr uint32_t LocalMax = (1u << LocalBits) - 1;
+
+    // Node id of this worker as all workers name it.
+    uint32_t GlobalId(uint32_t id) const {
+        return group_ ? static_cast<uint32_t>(group_->Self()) << LocalBits | id : id;
+    }
+
+    bool IsRoot(uint32_t id) const { return id == 0 && (!group_ || group_->Self() == 0); }
+
+    // The worker that owns the states with this key (the start: the first).
+    // By the shared variables (byShared_) the transitions that leave them
+    // as they were stay with their worker.
+    int Owner(uint64_t key) {
+        if (key == rootKey_) return 0;
+        return Share(byShared_ ? codec_.SharedPart() * 0x9e3779b97f4a7c15ULL : key,
+                     group_->Count());
+    }
+    static int Share(uint64_t h, int workers) {
+        return static_cast<int>((h >> 32) * static_cast<uint64_t>(workers) >> 32);
+    }
+
+    // Whether the states may be shared out by their shared variables: in a
+    // first part of the search, alone, no worker would have taken much more
+    // or much less than its share.
+    bool SharesBySharedVariables(std::chrono::steady_clock::time_point started) {
+        const SearchLimits limits = limits_;
+        limits_.MaxStates = SampleStates * static_cast<uint64_t>(limits_.Workers);
+        limits_.MaxPreemptions = -1;
+        sample_.clear();
+        sampling_ = true;
+        Search(started);
+        sampling_ = false;
+        limits_ = limits;
+        Clear();
+        peak_ = 0;
+        std::vector<size_t> loads(static_cast<size_t>(limits_.Workers), 0);
+        for (uint64_t s : sample_)
+            ++loads[static_cast<size_t>(Share(s * 0x9e3779b97f4a7c15ULL, limits_.Workers))];
+        const auto [least, most] = std::minmax_element(loads.begin(), loads.end());
+        const double share = static_cast<double>(sample_.size()) / limits_.Workers;
+        sample_ = {};
+        return static_cast<double>(*most) <= 1.4 * share &&
+               static_cast<double>(*least) >= 0.6 * share;
+    }
+
+    void SearchShared(std::chrono::steady_clock::time_point started) {
+        byShared_ = SharesBySharedVariables(started);
+        codec_.Decode(root_.data());
+        rootKey_ = Arrival(NoParent, "", 0, 0);
+        level_ = 0;
+        free_ = false;
+        group_ = std::make_unique<WorkerGroup>(limits_.Workers);
+        workers_ = group_->Count();
+        if (workers_ < 2) {
+            // No worker could be started: alone.
+            group_.reset();
+            workers_ = 1;
+            Search(started);
+            complete_ = frontier_.Empty();
+            return;
+        }
+        try {
+            if (group_->Self() == 0) {
+                Settle(rootKey_, NoParent, 0, 0, Transition{}, nullptr, 0, "", 0, root_.data(),
+                       root_.size());
+            }
+            SharedLevels(started);
+        } catch (const platform::ProcessEnd &) {
+            BrokenOff();
+            group_->Stop();
+        }
+        group_->SetMemory(peak_);
+        std::string mine = ShardResults();
+        if (group_->Self() != 0) group_->Finish(mine);
+        std::vector<std::string> results;
+        const bool all = group_->Collect(results);
+        foreign_ = group_->Foreign();
+        group_.reset();
+        results.insert(results.begin(), std::move(mine));
+        Merge(results, all);
+    }
+
+    // The loop of one worker over the costs.
+    void SharedLevels(std::chrono::steady_clock::time_point started) {
+        auto lastProgress = started;
+        for (;;) {
+            TakeMessages();
+            if (MustStop()) {
+                if (reduce_ && foreign_) group_->SetForeign();
+                group_->Stop();
+                return;
+            }
+            if (!frontier_.Empty() && frontier_.Front().Cost == level_) {
+                const Frontier::Entry &front = frontier_.Front();
+                const uint32_t id = front.Id;
+                const uint32_t cost = front.Cost;
+                if (nodes_[id].Expanded || cost > nodes_[id].Cost) {
+                    frontier_.Pop();
+                    continue;
+                }
+                const uint8_t *bytes = frontier_.Bytes(front);
+                current_.assign(bytes, bytes + front.Length);
+                frontier_.Pop();
+                nodes_[id].Expanded = true;
+                Expand(id, current_.data());
+                ++result_.Expanded;
+                if ((result_.Expanded & 255) == 0) {
+                    group_->SetMemory(Memory());
+                    const auto now = std::chrono::steady_clock::now();
+                    if (progress_ && group_->Self() == 0 &&
+                        now - lastProgress >= std::chrono::seconds(1)) {
+                        lastProgress = now;
+                        Progress(std::chrono::duration<double>(now - started).count());
+                    }
+                }
+                continue;
+            }
+            if (!free_) {
+                group_->Free(level_);
+                free_ = true;
+            }
+            if (!group_->Done(level_)) {
+                group_->Idle();
+                continue;
+            }
+            // Nothing of this cost is left anywhere.
+            group_->SetMemory(Memory());
+            const WorkerGroup::Step next = group_->Barrier(level_, !frontier_.Empty());
+            if (next == WorkerGroup::Step::Stop) return;
+            if (next == WorkerGroup::Step::Finished) {
+                complete_ = true;
+                return;
+            }
+            if (PastPreemptionBound(level_ + 1)) return;
+            ++level_;
+            group_->Busy();
+            free_ = false;
+        }
+    }
+
+    // A transition from node `from` reached the state with key `key` (the
+    // last scanned): taken here when it is this worker's, else sent to its owner.
+    void ArriveShared(uint32_t from, const Step &step, const std::string &output, int going,
+                      uint64_t key) {
+        const uint32_t cost = nodes_[from].Cost + Weight(from, step);
+        const uint32_t depth = nodes_[from].Depth + 1;
+        const int owner = Owner(key);
+        if (owner == group_->Self()) {
+            Settle(key, GlobalId(from), depth, cost, step.Via, step.Choices.data(),
+                   step.Choices.size(), output, going, nullptr, 0);
+            return;
+        }
+        // The message: the key, cost, parent, depth, what the node keeps of
+        // the transition, its choices and output, and the state. A state
+        // sent before at no higher cost is stored at its owner, which then
+        // needs to hear only of the transition (messages from one worker
+        // arrive in their order).
+        if (sent_.Exchange(key, cost) <= cost) {
+            const SeenHead seen{key, GlobalId(from), cost};
+            group_->Sent(cost);
+            SendTo(owner, reinterpret_cast<const uint8_t *>(&seen), sizeof seen);
+            return;
+        }
+        const size_t state = codec_.Encode(packed_, true);
+        const MessageHead head{key,
+                               cost,
+                               GlobalId(from),
+                               depth,
+                               step.Via,
+                               static_cast<uint8_t>(going),
+                               static_cast<uint32_t>(step.Choices.size()),
+                               static_cast<uint32_t>(output.size())};
+        message_.clear();
+        Append(message_, &head, sizeof head);
+        Append(message_, step.Choices.data(), step.Choices.size() * sizeof(Choice));
+        Append(message_, output.data(), output.size());
+        Append(message_, packed_.data(), state);
+        group_->Sent(cost);
+        SendTo(owner, message_.data(), message_.size());
+    }
+
+    void SendTo(int owner, const uint8_t *bytes, size_t n) {
+        while (!group_->Send(owner, bytes, n)) {
+            // Its ring is full: this worker takes in its own while it waits.
+            TakeMessages();
+            if (group_->Stopped()) return;
+            group_->Idle();
+        }
+    }
+
+    // A transition to a state sent before: its key and the node it is from
+    // (the cost it is counted at is of no more use to the owner).
+    struct SeenHead {
+        uint64_t Key;
+        uint32_t Parent;
+        uint32_t Cost;
+    };
+
+    struct MessageHead {
+        uint64_t Key;
+        uint32_t Cost, Parent, Depth;
+        Transition Via;
+        uint8_t Going;
+        uint32_t Choices, Output;
+    };
+
+    static void Append(std::vector<uint8_t> &to, const void *bytes, size_t n) {
+        if (n == 0) return;
+        const size_t at = to.size();
+        to.resize(at + n);
+        std::memcpy(to.data() + at, bytes, n);
+    }
+
+    // Takes in the states the other workers sent.
+    void TakeMessages() {
+        group_->Receive([&](const uint8_t *p, size_t n) {
+            if (n == sizeof(SeenHead)) {
+                SeenHead seen;
+                std::memcpy(&seen, p, sizeof seen);
+                const int64_t id = visited_.Find(seen.Key, nodes_, [](uint32_t) { return true; });
+                if (id >= 0) arcs_.push_back(uint64_t{seen.Parent} << 32 | GlobalId(id));
+                group_->Received(seen.Cost);
+                return;
+            }
+            MessageHead head;
+            std::memcpy(&head, p, sizeof head);
+            p += sizeof head;
+            if (head.Cost == level_ && free_) {
+                // Work again: busy before the message is counted as taken in.
+                group_->Busy();
+                free_ = false;
+            }
+            std::vector<Choice> &choices = messageChoices_;
+            choices.resize(head.Choices);
+            if (head.Choices > 0) std::memcpy(choices.data(), p, head.Choices * sizeof(Choice));
+            p += head.Choices * sizeof(Choice);
+            const std::string_view output(reinterpret_cast<const char *>(p), head.Output);
+            p += head.Output;
+            const size_t length = codec_.Import(p, imported_);
+            Settle(head.Key, head.Parent, head.Depth, head.Cost, head.Via, choices.data(),
+                   choices.size(), output, head.Going, imported_.data(), length);
+            group_->Received(head.Cost);
+        });
+    }
+
+    // This worker's state with key `key`, reached from node `parent` (a
+    // GlobalId) at `depth` and `cost` by the transition `via`: stored and
+    // queued when new or now cheaper, with its packed form at `packed`
+    // (null: the machine as last scanned).
+    void Settle(uint64_t key, uint32_t parent, uint32_t depth, uint32_t cost, const Transition &via,
+                const Choice *choices, size_t count, std::string_view output, int going,
+                const uint8_t *packed, size_t length) {
+        int64_t id = visited_.Find(key, nodes_, [](uint32_t) { return true; });
+        if (id >= 0 && cost < nodes_[id].Cost && !nodes_[id].Expanded) {
+            SetVia(nodes_[id], parent, depth, via, choices, count, output);
+            nodes_[id].Cost = cost;
+            Queue(static_cast<uint32_t>(id), packed, length);
+        }
+        if (id < 0) {
+            if (AtStateLimit()) return;
+            Node n;
+            SetVia(n, parent, depth, via, choices, count, output);
+            n.Cost = cost;
+            n.Going = static_cast<uint32_t>(going);
+            n.Fingerprint = key;
+            n.Edges = NoEdges;
+            id = static_cast<int64_t>(nodes_.size());
+            nodes_.push_back(n);
+            visited_.Insert(key, static_cast<uint32_t>(id), nodes_);
+            group_->AddStored();
+            result_.Deepest = std::max<uint64_t>(result_.Deepest, depth);
+            Queue(static_cast<uint32_t>(id), packed, length);
+        }
+        if (parent != NoParent) arcs_.push_back(uint64_t{parent} << 32 | GlobalId(id));
+    }
+
+    void Queue(uint32_t id, const uint8_t *packed, size_t length) {
+        if (!packed) {
+            length = codec_.Encode(packed_);
+            packed = packed_.data();
+        }
+        const uint32_t cost = nodes_[id].Cost;
+        frontier_.Push(cost == level_, id, cost, packed, length);
+        peak_ = std::max(peak_, Memory());
+    }
+
+    // ---- A worker's results, and their merging ----
+
+    class Out {
+      public:
+        template <class T> void Pod(const T &v) {
+            static_assert(std::is_trivially_copyable_v<T>);
+            text.append(reinterpret_cast<const char *>(&v), sizeof v);
+        }
+        template <class T> void Items(const T *p, size_t n) {
+            Pod(static_cast<uint64_t>(n));
+            text.append(reinterpret_cast<const char *>(p), n * sizeof(T));
+        }
+        template <class T> void Blocks(const BlockArray<T> &a) {
+            Pod(static_cast<uint64_t>(a.size()));
+            a.ForBlocks([&](const T *p, size_t n) {
+                text.append(reinterpret_cast<const char *>(p), n * sizeof(T));
+            });
+        }
+        void Text(const std::string &t) { Items(t.data(), t.size()); }
+        template <class T> void Field(const T &v) { Pod(v); }
+        template <class T> void Field(const std::vector<T> &v) { Items(v.data(), v.size()); }
+        void Field(const std::string &t) { Text(t); }
+        std::string text;
+    };
+
+    class In {
+      public:
+        explicit In(const std::string &t) : p_(t.data()), end_(t.data() + t.size()) {}
+        template <class T> T Pod() {
+            T v{};
+            if (static_cast<size_t>(end_ - p_) < sizeof v) throw std::bad_alloc();
+            std::memcpy(static_cast<void *>(&v), p_, sizeof v);
+            p_ += sizeof v;
+            return v;
+        }
+        // The next n items, in place.
+        template <class T> const char *Skip(uint64_t n) {
+            if (n > static_cast<size_t>(end_ - p_) / sizeof(T)) throw std::bad_alloc();
+            const char *at = p_;
+            p_ += n * sizeof(T);
+            return at;
+        }
+        template <class T> void Items(std::vector<T> &v) {
+            const uint64_t n = Pod<uint64_t>();
+            if (n > static_cast<size_t>(end_ - p_) / sizeof(T)) throw std::bad_alloc();
+            v.resize(n);
+            if (n > 0) std::memcpy(static_cast<void *>(v.data()), p_, n * sizeof(T));
+            p_ += n * sizeof(T);
+        }
+        std::string Text() {
+            std::vector<char> v;
+            Items(v);
+            return std::string(v.begin(), v.end());
+        }
+        uint64_t Count() { return Pod<uint64_t>(); }
+        template <class T> void Field(T &v) { v = Pod<T>(); }
+        template <class T> void Field(std::vector<T> &v) { Items(v); }
+        void Field(std::string &t) { t = Text(); }
+
+      private:
+        const char *p_, *end_;
+    };
+
+    // A finding of a worker and the way to it, field by field: Io is Out,
+    // with const ones, or In.
+    template <class Io, class F, class V> static void WalkFinding(Io &io, F &f, V &via) {
+        io.Field(f.Status);
+        io.Field(f.Cost);
+        io.Field(f.FoundAfter);
+        io.Field(f.FoundSeconds);
+        io.Field(f.End);
+        io.Field(via.From);
+        io.Field(via.Via);
+        io.Field(via.Choices);
+        io.Field(via.Output);
+        io.Field(via.Hash);
+    }
+
+    // What this worker found and stored.
+    std::string ShardResults() {
+        Out o;
+        o.Pod(result_.Expanded);
+        o.Pod(result_.Transitions);
+        o.Pod(result_.Runs);
+        o.Pod(result_.Instructions);
+        o.Pod(result_.Deepest);
+        o.Pod(result_.PreemptionBound);
+        o.Pod(static_cast<uint64_t>(std::max(peak_, Memory())));
+        o.Pod(result_.Interrupted);
+        o.Pod(complete_);
+        o.Text(result_.Stopped);
+        o.Blocks(nodes_);
+        o.Items(extras_.data(), extras_.size());
+        o.Items(choices_.data(), choices_.size());
+        o.Text(outputs_);
+        o.Blocks(arcs_);
+        o.Pod(static_cast<uint8_t>(result_.Deadlock.has_value()));
+        if (result_.Deadlock) WalkFinding(o, *result_.Deadlock, *deadlockVia_);
+        o.Pod(static_cast<uint64_t>(result_.Errors.size()));
+        for (const auto &[status, f] : result_.Errors)
+            WalkFinding(o, f, errorVia_.at(status));
+        o.Pod(static_cast<uint64_t>(result_.Outputs.size()));
+        for (size_t k = 0; k < result_.Outputs.size(); ++k)
+            WalkFinding(o, result_.Outputs[k], outputVia_[k]);
+        std::vector<uint64_t> seen;
+        for (const auto &[hash, index] : outputsSeen_)
+            seen.push_back(hash);
+        o.Items(seen.data(), seen.size());
+        return std::move(o.text);
+    }
+
+    // The workers' results (the first's first) made one: one array of nodes
+    // numbered worker by worker, their transitions in the list of those
+    // seen, and each end's cheapest schedule.
+    void Merge(const std::vector<std::string> &results, bool all) {
+        Clear();
+        peak_ = 0;
+        if (!all) {
+            // A worker's states are gone, and the paths through them.
+            result_.Interrupted = true;
+            result_.Stopped = "a worker of the search ended before it was done";
+        }
+        complete_ = all;
+        std::vector<uint64_t> base;
+        struct Found {
+            Finding F;
+            EndVia Via;
+            size_t Worker;
+        };
+        std::vector<Found> deadlocks, errors, outputs;
+        std::unordered_set<uint64_t> seen;
+        std::vector<uint64_t> arcs;
+        for (size_t w = 0; w < results.size() && all; ++w) {
+            In in(results[w]);
+            result_.Expanded += in.Pod<uint64_t>();
+            result_.Transitions += in.Pod<uint64_t>();
+            result_.Runs += in.Pod<uint64_t>();
+            result_.Instructions += in.Pod<uint64_t>();
+            result_.Deepest = std::max(result_.Deepest, in.Pod<uint64_t>());
+            result_.PreemptionBound = std::max(result_.PreemptionBound, in.Pod<int64_t>());
+            peak_ += in.Pod<uint64_t>();
+            result_.Interrupted = in.Pod<bool>() || result_.Interrupted;
+            complete_ = in.Pod<bool>() && complete_;
+            const std::string stopped = in.Text();
+            if (result_.Stopped.empty()) result_.Stopped = stopped;
+            const uint64_t nodeBase = nodes_.size(), extraBase = extras_.size(),
+                           choiceBase = choices_.size(), outputBase = outputs_.size();
+            base.push_back(nodeBase);
+            const uint64_t nodeCount = in.Count();
+            const char *at = in.Skip<Node>(nodeCount);
+            for (uint64_t n = 0; n < nodeCount; ++n) {
+                Node node;
+                std::memcpy(static_cast<void *>(&node), at + n * sizeof(Node), sizeof(Node));
+                if (node.Extra != NoExtra) node.Extra += static_cast<uint32_t>(extraBase);
+                nodes_.push_back(node);
+            }
+            std::vector<Extra> extras;
+            in.Items(extras);
+            for (Extra x : extras) {
+                x.ChoicesAt += static_cast<uint32_t>(choiceBase);
+                x.OutputAt += outputBase;
+                extras_.push_back(x);
+            }
+            std::vector<Choice> choices;
+            in.Items(choices);
+            choices_.insert(choices_.end(), choices.begin(), choices.end());
+            outputs_ += in.Text();
+            const uint64_t arcCount = in.Count();
+            const char *arcsAt = in.Skip<uint64_t>(arcCount);
+            arcs.resize(arcs.size() + arcCount);
+            std::memcpy(arcs.data() + arcs.size() - arcCount, arcsAt, arcCount * sizeof(uint64_t));
+            const auto take = [&](std::vector<Found> &to) {
+                Found f;
+                f.Worker = w;
+                WalkFinding(in, f.F, f.Via);
+                to.push_back(std::move(f));
+            };
+            if (in.Pod<uint8_t>()) take(deadlocks);
+            for (uint64_t n = in.Count(); n > 0; --n)
+                take(errors);
+            for (uint64_t n = in.Count(); n > 0; --n)
+                take(outputs);
+            std::vector<uint64_t> hashes;
+            in.Items(hashes);
+            seen.insert(hashes.begin(), hashes.end());
+        }
+        const auto merged = [&](uint32_t g) -> uint32_t {
+            if (g == NoParent) return NoParent;
+            return static_cast<uint32_t>(base[g >> LocalBits] + (g & LocalMax));
+        };
+        for (size_t i = 0; i < nodes_.size(); ++i)
+            nodes_[i].Parent = merged(nodes_[i].Parent);
+        // The transitions seen, by their source node, each expanded node's
+        // ending with EdgesEnd.
+        std::vector<uint32_t> at(nodes_.size() + 1, 0);
+        for (uint64_t a : arcs)
+            ++at[merged(static_cast<uint32_t>(a >> 32)) + 1];
+        uint64_t place = 0;
+        for (size_t i = 0; i < nodes_.size(); ++i) {
+            const uint32_t count = at[i + 1];
+            at[i] = static_cast<uint32_t>(place);
+            nodes_[i].Edges = nodes_[i].Expanded ? static_cast<uint32_t>(place) : NoEdges;
+            place += count + (nodes_[i].Expanded ? 1 : 0);
+        }
+        for (uint64_t k = 0; k < place; ++k)
+            edges_.push_back(EdgesEnd);
+        for (uint64_t a : arcs) {
+            const uint32_t from = merged(static_cast<uint32_t>(a >> 32));
+            edges_[at[from]++] = merged(static_cast<uint32_t>(a));
+        }
+        // Each end's cheapest (the first worker's among the equally cheap),
+        // its schedule the path to the node it was reached from, and on.
+        const auto finish = [&](Found &f) {
+            const uint32_t from = merged(f.Via.From);
+            EventWriter w = PathWriter(from);
+            w.Add(f.Via.Via, f.Via.Choices.data(), f.Via.Choices.size());
+            f.F.Events = w.Finish();
+            f.F.Decisions = Decisions(f.F.Events);
+            f.F.Output = PathOutput(from) + f.Via.Output;
+            f.F.Least = true;
+            return std::move(f.F);
+        };
+        const auto cheaper = [](const Found &a, const Found &b) {
+            return a.F.Cost != b.F.Cost ? a.F.Cost < b.F.Cost : a.Worker < b.Worker;
+        };
+        std::stable_sort(deadlocks.begin(), deadlocks.end(), cheaper);
+        if (!deadlocks.empty()) result_.Deadlock = finish(deadlocks.front());
+        std::stable_sort(errors.begin(), errors.end(), cheaper);
+        for (Found &f : errors)
+            if (!result_.Errors.count(f.F.Status)) result_.Errors[f.F.Status] = finish(f);
+        std::stable_sort(outputs.begin(), outputs.end(), cheaper);
+        std::unordered_set<uint64_t> kept;
+        for (Found &f : outputs)
+            if (result_.Outputs.size() < OutputsKept && kept.insert(f.Via.Hash).second)
+                result_.Outputs.push_back(finish(f));
+        result_.DistinctOutputs = seen.size();
+    }
+
+    // Whether the cost is beyond --max-preemptions in the order of
+    // preemptions (which it records).
+    bool PastPreemptionBound(uint32_t cost) {
+        if (limits_.Order != SearchOrder::Preemptions || limits_.MaxPreemptions < 0 ||
+            cost <= limits_.MaxPreemptions)
+            return false;
+        result_.Stopped =
+            "it followed every schedule with at most " + std::to_string(limits_.MaxPreemptions) +
+            (limits_.MaxPreemptions == 1 ? " preemption" : " preemptions") + " (--max-preemptions)";
+        result_.PreemptionBound = limits_.MaxPreemptions;
+        return true;
+    }
+
+    // In a shared search: the states of all workers.
     size_t Stored() const {
+        if (group_) return group_->Stored();
         return limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
     }
 
     // Whether the states stored have reached --max-states (which it records).
     bool AtStateLimit() {
+        if (group_ && nodes_.size() >= LocalMax) {
+            result_.Stopped =
+                "a worker reached the most states it can number (" + std::to_string(LocalMax) + ")";
+            return true;
+        }
         if (!limits_.MaxStates || Stored() < limits_.MaxStates) return false;
         result_.Stopped = "the limit of " + std::to_string(limits_.MaxStates) +
                           " stored states (--max-states) was reached";
@@ -453,12 +1085,15 @@ class Searcher {
 
     // Whether the search must stop: the memory limit reached (which it
     // records), another reason recorded, or a process that touched
-    // another's area under the reduction.
+    // another's area under the reduction. In a shared search also when
+    // another worker stopped, and at a stop request.
     bool MustStop() {
-        if (limits_.MaxMemory && Memory() > limits_.MaxMemory)
+        const uint64_t memory = group_ ? group_->Memory() : Memory();
+        if (limits_.MaxMemory && memory > limits_.MaxMemory)
             result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
                               " MB was reached";
-        return !result_.Stopped.empty() || (reduce_ && foreign_);
+        if (group_ && platform::StopRequested() && result_.Stopped.empty()) BrokenOff();
+        return !result_.Stopped.empty() || (reduce_ && foreign_) || (group_ && group_->Stopped());
     }
 
     // The depth-first search: node d is the state at depth d of the current
@@ -656,7 +1291,7 @@ class Searcher {
     // Every transition from node id, whose packed state is `state`.
     void Expand(uint32_t id, const uint8_t *state) {
         const uint64_t output = codec_.Begin(state);
-        if (id == 0) {
+        if (IsRoot(id)) {
             // The start: the main program runs up to the first decision or the end.
             std::vector<ScheduleEvent> none;
             Branch(state, none, [&](const std::vector<ScheduleEvent> &ev, uint64_t) {
@@ -885,6 +1520,10 @@ class Searcher {
                 probe_(key, step);
                 return;
             }
+            if (group_) {
+                ArriveShared(from, step, output, going, key);
+                return;
+            }
             int64_t id = visited_.Find(key, nodes_, [&](uint32_t n) { return Same(n); });
             const uint32_t weight = Weight(from, step);
             const uint32_t cost = nodes_[from].Cost + weight;
@@ -903,9 +1542,12 @@ class Searcher {
         // Each kind of end keeps its cheapest schedule.
         const uint32_t cost = nodes_[from].Cost + Weight(from, step);
         Finding *slot = nullptr;
+        EndVia *via = nullptr; // a shared search's record of the way to it
         if (status == RunStatus::Deadlock) {
             if (!result_.Deadlock) result_.Deadlock.emplace().Cost = UINT32_MAX;
             slot = &*result_.Deadlock;
+            if (group_ && !deadlockVia_) deadlockVia_.emplace();
+            if (group_) via = &*deadlockVia_;
         } else if (status == RunStatus::Finished) {
             // In the exact mode outputs are told apart by their text.
             const uint64_t seen = limits_.Exact ? OutputNumber(from, output) : outputHash;
@@ -915,16 +1557,35 @@ class Searcher {
                 if (result_.Outputs.size() < OutputsKept) {
                     at->second = result_.Outputs.size();
                     result_.Outputs.emplace_back().Cost = UINT32_MAX;
+                    if (group_) outputVia_.emplace_back();
                 }
             }
-            if (at->second != SIZE_MAX) slot = &result_.Outputs[at->second];
+            if (at->second != SIZE_MAX) {
+                slot = &result_.Outputs[at->second];
+                if (group_) via = &outputVia_[at->second];
+            }
         } else {
             if (!result_.Errors.count(status)) result_.Errors[status].Cost = UINT32_MAX;
             slot = &result_.Errors[status];
+            if (group_) via = &errorVia_[status];
         }
         if (!slot || cost >= slot->Cost) return;
         slot->Cost = cost;
         slot->Status = status;
+        if (group_) {
+            // The path to it runs through other workers' states: it is
+            // written when their results are merged.
+            via->From = GlobalId(from);
+            via->Via = step.Via;
+            via->Choices = step.Choices;
+            via->Output = output;
+            via->Hash = outputHash;
+            slot->End = Machine;
+            slot->FoundAfter = Stored();
+            slot->FoundSeconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+            return;
+        }
         EventWriter w = PathWriter(from);
         w.Add(step.Via, step.Choices.data(), step.Choices.size());
         slot->Events = w.Finish();
@@ -955,26 +1616,31 @@ class Searcher {
 
     // The weight of a transition from node `from` in the search's order.
     uint32_t Weight(uint32_t from, const Step &step) const {
-        if (from == 0 || !step.Via.NewTurn) return 0;
+        if (IsRoot(from) || !step.Via.NewTurn) return 0;
         if (limits_.Order == SearchOrder::Decisions) return 1;
         return nodes_[from].Going != 0 ? 1 : 0; // the turn that could go on is cut
     }
 
     // Node n reached from node `from` by `step`, printing `output`.
     void SetVia(Node &n, uint32_t from, const Step &step, const std::string &output) {
-        n.Parent = from;
-        n.Depth = from == NoParent ? 0 : nodes_[from].Depth + 1;
-        n.Process = step.Via.Process;
-        n.NewTurn = step.Via.NewTurn;
-        n.Ended = step.Via.Ended;
-        n.Count = step.Via.Count;
+        SetVia(n, from, from == NoParent ? 0 : nodes_[from].Depth + 1, step.Via,
+               step.Choices.data(), step.Choices.size(), output);
+    }
+    // The same from node `parent` (in a shared search its GlobalId), at `depth`.
+    void SetVia(Node &n, uint32_t parent, uint32_t depth, const Transition &via,
+                const Choice *choices, size_t count, std::string_view output) {
+        n.Parent = parent;
+        n.Depth = depth;
+        n.Process = via.Process;
+        n.NewTurn = via.NewTurn;
+        n.Ended = via.Ended;
+        n.Count = via.Count;
         n.Extra = NoExtra;
-        if (step.Choices.empty() && output.empty()) return;
+        if (count == 0 && output.empty()) return;
         n.Extra = static_cast<uint32_t>(extras_.size());
-        extras_.push_back({static_cast<uint32_t>(choices_.size()),
-                           static_cast<uint32_t>(step.Choices.size()), outputs_.size(),
-                           static_cast<uint32_t>(output.size())});
-        choices_.insert(choices_.end(), step.Choices.begin(), step.Choices.end());
+        extras_.push_back({static_cast<uint32_t>(choices_.size()), static_cast<uint32_t>(count),
+                           outputs_.size(), static_cast<uint32_t>(output.size())});
+        choices_.insert(choices_.end(), choices, choices + count);
         outputs_ += output;
     }
 
@@ -997,6 +1663,7 @@ class Searcher {
         n.Edges = NoEdges;
         nodes_.push_back(n);
         visited_.Insert(key, id, nodes_);
+        if (sampling_) sample_.push_back(codec_.SharedPart());
         if (limits_.Exact) {
             if (exactAt_.size() == 0) exactAt_.push_back(0);
             exactBytes_.insert(exactBytes_.end(), arrivalBytes_.begin(), arrivalBytes_.end());
@@ -1054,7 +1721,8 @@ class Searcher {
                choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
                edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes() +
                exactBytes_.capacity() + exactAt_.Bytes() + exactOutputs_.Bytes() +
-               outputNumbers_.size() * 64 + entered_.Bytes() + onPath_.size() * 32 + LevelBytes();
+               outputNumbers_.size() * 64 + entered_.Bytes() + onPath_.size() * 32 + LevelBytes() +
+               arcs_.Bytes() + sent_.Bytes();
     }
 
     size_t LevelBytes() const { return levels_.capacity() * sizeof(Level) + levelBytes_; }
@@ -1163,6 +1831,28 @@ class Searcher {
 
     SearchLimits limits_;
     std::chrono::steady_clock::time_point started_;
+    // The shared search: the workers (null alone, and after the merge),
+    // their count, the start's key, the cost being expanded, each
+    // transition to one of this worker's states as its source and target
+    // (GlobalIds), the ways to the ends found, and scratch for messages.
+    std::unique_ptr<WorkerGroup> group_;
+    int workers_ = 1;
+    uint64_t rootKey_ = 0;
+    uint32_t level_ = 0;
+    // How states are shared out, and the shared variables' parts of the
+    // fingerprints of a first part of the search, which tell.
+    bool byShared_ = false, sampling_ = false;
+    std::vector<uint64_t> sample_;
+    static constexpr uint64_t SampleStates = 2000; // for each worker
+    bool free_ = false; // this worker told the others it is free of level_
+    BlockArray<uint64_t> arcs_;
+    SentTable sent_;
+    std::optional<EndVia> deadlockVia_;
+    std::map<RunStatus, EndVia> errorVia_;
+    std::vector<EndVia> outputVia_;
+    std::vector<uint8_t> message_, imported_;
+    std::vector<Choice> messageChoices_;
+    bool complete_ = false; // every state queued was expanded
     const std::string &input_;
     bool progress_;
     bool reduce_;

@@ -49,6 +49,11 @@ struct SearchLimits {
     // After a run, compare only the cells it can have written (false: the
     // whole stack, for tests that check that nothing written is missed).
     bool BoundedScans = true;
+    // Processes that share the breadth-first search, each owning the states
+    // whose fingerprints fall to it (2 to WorkerGroup::Most; 1: alone). Not
+    // in the depth-first order, the exact mode, a search that stops when it
+    // has found its ends, or for a program with data files: those search alone.
+    int Workers = 1;
 };
 
 // An end the search reached, with the schedule from the start.
@@ -82,6 +87,7 @@ struct SearchResult {
     std::optional<Finding> Cycle; // a schedule that reaches a state again
     bool Reduced = false;         // the reduction was used
     bool Exact = false;           // states were compared whole (SearchLimits::Exact)
+    int Workers = 1;              // the processes that searched
 };
 
 constexpr size_t OutputsKept = 20;

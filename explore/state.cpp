@@ -125,6 +125,12 @@ struct Writer {
         std::memcpy(p, &v, sizeof v);
         p += sizeof v;
     }
+    // A length, then the bytes.
+    void Bytes(std::string_view bytes) {
+        Number(bytes.size());
+        if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
+        p += bytes.size();
+    }
 };
 
 // The parts of the stack: the main program's cells (from 0) and each process area.
@@ -142,6 +148,9 @@ constexpr size_t PartEnd(size_t part) {
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
                              (ProcessMax + 1) * (1 + 10) + 2 + 2 + FileMax * (2 + 5 + 5) +
                              FileMax * (1 + 5) + (StackSize + 1) * (3 + 10);
+
+// The same for the portable form: the entries whole, and a length for each part.
+constexpr size_t PortableMax = PackedMax + (ProcessMax + 1) * sizeof(ProcessEntry) + Parts * 3;
 
 // The most bytes a part's packed cells take: a step of 3 bytes and bits of
 // 10 for each cell of the largest part.
@@ -194,6 +203,11 @@ void StateCodec::Reset(bool dataFiles) {
     basePacked_ = nullptr;
     baseIndex_.clear();
     baseCells_ = refCells_;
+    refShared_ = 0;
+    for (size_t i = 0; i < PartEnd(0); ++i)
+        refShared_ ^= CellPart(i, ref_.DataStack[i].Bits);
+    baseShared_ = refShared_;
+    baseSharedKnown_ = true;
     dirty_.reserve(2 * (StackSize + 1));
     changed_.reserve(StackSize + 1);
     dirty_.clear();
@@ -223,6 +237,25 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
     return number;
 }
 
+uint64_t StateCodec::SharedPart() {
+    // The base's and the last scan's cells of the main program: the first
+    // of their cells in order.
+    if (!baseSharedKnown_) {
+        baseShared_ = refShared_;
+        for (uint16_t i : baseIndex_) {
+            if (i >= PartEnd(0)) break;
+            baseShared_ ^= CellPart(i, ref_.DataStack[i].Bits) ^ CellPart(i, base_[i].Bits);
+        }
+        baseSharedKnown_ = true;
+    }
+    uint64_t h = baseShared_;
+    for (uint16_t k : changed_) {
+        if (k >= PartEnd(0)) break;
+        h ^= CellPart(k, base_[k].Bits) ^ CellPart(k, Machine.DataStack[k].Bits);
+    }
+    return h;
+}
+
 uint64_t StateCodec::PoolPart(uint32_t number, size_t k) {
     auto &[part, place] = poolParts_[number];
     if (place != k) {
@@ -235,10 +268,7 @@ uint64_t StateCodec::PoolPart(uint32_t number, size_t k) {
 uint32_t StateCodec::PartNumber(std::string_view text) {
     if (text.empty()) return 0;
     const size_t h = std::hash<std::string_view>{}(text);
-    const auto stored = [&](uint32_t n) {
-        return std::string_view(reinterpret_cast<const char *>(partBytes_.data() + partAt_[n - 1]),
-                                partAt_[n] - partAt_[n - 1]);
-    };
+    const auto stored = [&](uint32_t n) { return PartBytes(n); };
     size_t mask = partSlots_.size() - 1;
     size_t i = h & mask;
     for (; partSlots_[i] != 0; i = (i + 1) & mask)
@@ -386,9 +416,13 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
 // files in memory (the open ones, then the names written); for each
 // part of the stack, the number of its cells in the pool of parts (0: none
 // differs).
-size_t StateCodec::Encode(std::vector<uint8_t> &out) {
+size_t StateCodec::Encode(std::vector<uint8_t> &out, bool portable) {
+    return portable ? EncodeAs<true>(out) : EncodeAs<false>(out);
+}
+
+template <bool portable> size_t StateCodec::EncodeAs(std::vector<uint8_t> &out) {
     const MachineState &m = Machine;
-    if (out.size() < PackedMax) out.resize(PackedMax);
+    if (out.size() < PortableMax) out.resize(PortableMax);
     Writer w{out.data()};
     w.Number(input_);
     w.Raw(output_);
@@ -409,7 +443,11 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
         if (SameEntry(e, ref_.ProcessTable[k])) continue;
         ++*entries;
         *w.p++ = static_cast<uint8_t>(k);
-        w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
+        if constexpr (portable)
+            w.Raw(e);
+        else
+            w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k]
+                                                                  : EntryNumber(e));
     }
     // The data files that are open and the names written: a count of each,
     // then each as its number and its numbers.
@@ -440,7 +478,10 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
         if (b == changed_.size() || changed_[b] >= end) {
             while (a < baseIndex_.size() && baseIndex_[a] < end)
                 ++a;
-            w.Number(baseParts_[part]);
+            if constexpr (portable)
+                w.Bytes(PartBytes(baseParts_[part]));
+            else
+                w.Number(baseParts_[part]);
             continue;
         }
         // The base's cells and the changed ones of this part, in the order of their indices.
@@ -463,9 +504,57 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
             cellsOut.Number(cells[i].Bits);
             last = i;
         }
-        w.Number(
-            PartNumber(std::string_view(reinterpret_cast<const char *>(partScratch_.data()),
-                                        static_cast<size_t>(cellsOut.p - partScratch_.data()))));
+        const std::string_view bytes(reinterpret_cast<const char *>(partScratch_.data()),
+                                     static_cast<size_t>(cellsOut.p - partScratch_.data()));
+        if constexpr (portable)
+            w.Bytes(bytes);
+        else
+            w.Number(PartNumber(bytes));
+    }
+    return static_cast<size_t>(w.p - out.data());
+}
+
+std::string_view StateCodec::PartBytes(uint32_t number) const {
+    if (number == 0) return {};
+    return std::string_view(reinterpret_cast<const char *>(partBytes_.data() + partAt_[number - 1]),
+                            partAt_[number] - partAt_[number - 1]);
+}
+
+size_t StateCodec::Import(const uint8_t *portable, std::vector<uint8_t> &out) {
+    // Encode's layout, with the pools' numbers in place of the entries and
+    // parts written whole.
+    assert(!dataFiles_);
+    if (out.size() < PackedMax) out.resize(PackedMax);
+    const uint8_t *p = portable;
+    Writer w{out.data()};
+    auto copyNumber = [&] { w.Number(GetNumber(p)); };
+    auto copyBytes = [&](size_t n) {
+        std::memcpy(w.p, p, n);
+        w.p += n;
+        p += n;
+    };
+    copyNumber();                    // the input position
+    copyBytes(2 * sizeof(uint64_t)); // the output hash and the cells' part
+    copyNumber();                    // the steps
+    copyBytes(3);                    // current process, process count, creation
+    copyNumber();                    // the output column
+    copyNumber();                    // the selected file
+    const bool widths = *p != 0;
+    copyBytes(1);
+    if (widths) copyBytes(sizeof(MachineState::DefaultWidths));
+    const int entries = *p;
+    copyBytes(1);
+    for (int n = 0; n < entries; ++n) {
+        copyBytes(1);
+        ProcessEntry e;
+        GetRaw(p, e);
+        w.Number(EntryNumber(e));
+    }
+    copyBytes(2); // no data files
+    for (size_t part = 0; part < Parts; ++part) {
+        const size_t length = GetNumber(p);
+        w.Number(PartNumber(std::string_view(reinterpret_cast<const char *>(p), length)));
+        p += length;
     }
     return static_cast<size_t>(w.p - out.data());
 }
@@ -591,6 +680,7 @@ uint64_t StateCodec::Begin(const uint8_t *packed) {
     const uint8_t *p = packed;
     const uint64_t output = DecodeRegisters(p, &baseCells_, &baseEntries_);
     baseIndex_.clear();
+    baseSharedKnown_ = false;
     for (size_t part = 0; part < Parts; ++part) {
         baseParts_[part] = static_cast<uint32_t>(GetNumber(p));
         ForPartCells(baseParts_[part], part, [&](size_t i, uint64_t bits) {

@@ -65,8 +65,14 @@ class StateCodec {
     // it did before the run.
     uint64_t ScanWritten(uint64_t output, const CellRange *ranges, size_t count);
     // The state last scanned, packed, at the start of out (which it
-    // lengthens as needed); returns its length.
-    size_t Encode(std::vector<uint8_t> &out);
+    // lengthens as needed); returns its length. The portable form holds
+    // the process entries and the parts whole, in place of their numbers
+    // in this codec's pools, for a codec of another worker (Import).
+    size_t Encode(std::vector<uint8_t> &out, bool portable = false);
+    // A state in the portable form (another codec's Encode, with the same
+    // reference and without data files in memory), packed with this codec's
+    // pools at the start of out; returns its length.
+    size_t Import(const uint8_t *portable, std::vector<uint8_t> &out);
     // The packed state at `packed` (`length` bytes) without its step
     // counter and current process, which are no part of the state (as in
     // the fingerprint), into out: two packed states
@@ -76,6 +82,10 @@ class StateCodec {
     // The machine as it stands, after a Scan, becomes the mark; Decode(nullptr)
     // brings it back.
     void Mark();
+    // The part of the last scan's fingerprint made by the main program's
+    // cells alone (the variables the processes share), with the machine
+    // as it was scanned.
+    uint64_t SharedPart();
     // The machine was changed behind the codec's back (a run).
     void Touched() { unknown_ = true; }
     size_t Bytes() const {
@@ -105,6 +115,7 @@ class StateCodec {
     void RestoreBase();
     // Scan over the stretches, and over the cells of dirty_ when withDirty.
     uint64_t ScanCells(uint64_t output, const CellRange *ranges, size_t count, bool withDirty);
+    template <bool portable> size_t EncodeAs(std::vector<uint8_t> &out);
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
     // Pool entry `number`'s part of the fingerprint as the entry of process k.
@@ -112,6 +123,8 @@ class StateCodec {
     static constexpr uint32_t NoEntry = UINT32_MAX; // an entry as the reference's
     // The same for the packed cells of a part (0 for none).
     uint32_t PartNumber(std::string_view bytes);
+    // The packed cells of the part under `number` (empty for 0).
+    std::string_view PartBytes(uint32_t number) const;
     // Calls f(index, bits) for each cell of part `part` packed under `number`.
     template <class F> void ForPartCells(uint32_t number, size_t part, F &&f) const;
     // The registers and process table of the packed state at p, its output
@@ -155,6 +168,9 @@ class StateCodec {
     std::vector<uint64_t> partAt_;
     std::vector<uint32_t> partSlots_;
     uint64_t cells_ = 0, output_ = 0;
+    // SharedPart of the reference and of the base (when known).
+    uint64_t refShared_ = 0, baseShared_ = 0;
+    bool baseSharedKnown_ = true;
     size_t input_ = 0;
     // The data files in memory: whether they are, their texts, and their
     // state at the last scan.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -564,6 +565,96 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
     EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
 }
 
+// The cheapest cost of each output.
+std::map<std::string, uint32_t> OutputCosts(const SearchResult &r) {
+    std::map<std::string, uint32_t> costs;
+    for (const Finding &f : r.Outputs)
+        costs[f.Output] = f.Cost;
+    return costs;
+}
+
+// Shared by workers, the search stores the same states, expands them all
+// and makes the same transitions as alone (each state has one owner, which
+// expands it once), in both orders; it finds the same ends at the same least
+// cost (the costs are done one after the other by all workers together), and
+// each schedule it reports, put together from the workers' nodes, replays
+// to its end.
+TEST_F(Explore, SharedSearchFindsWhatOneWorkerFinds) {
+    for (const char *program :
+         {LostUpdate, Guarded, Crossed, BrokenLock, SemaphoreLock, Chances, Spinner}) {
+        for (SearchOrder order : {SearchOrder::Decisions, SearchOrder::Preemptions}) {
+            SearchLimits limits;
+            limits.Order = order;
+            const SearchResult alone = SearchWith(program, limits, "5\n");
+            for (int workers : {2, 3}) {
+                limits.Workers = workers;
+                const SearchResult shared = SearchWith(program, limits, "5\n");
+                ASSERT_TRUE(alone.Complete && shared.Complete) << program << workers;
+                EXPECT_EQ(shared.Workers, workers);
+                EXPECT_EQ(shared.States, alone.States) << program << workers;
+                EXPECT_EQ(shared.Expanded, alone.Expanded) << program << workers;
+                EXPECT_EQ(shared.Transitions, alone.Transitions) << program << workers;
+                ExpectSameEnds(shared, alone, program);
+                EXPECT_EQ(OutputCosts(shared), OutputCosts(alone)) << program << workers;
+                EXPECT_EQ(shared.DistinctOutputs, alone.DistinctOutputs) << program;
+                if (alone.Deadlock) {
+                    EXPECT_EQ(shared.Deadlock->Cost, alone.Deadlock->Cost) << program;
+                }
+                for (const auto &[status, f] : alone.Errors)
+                    if (shared.Errors.count(status)) {
+                        EXPECT_EQ(shared.Errors.at(status).Cost, f.Cost) << program;
+                    }
+                std::vector<const Finding *> found;
+                for (const Finding &f : shared.Outputs)
+                    found.push_back(&f);
+                for (const auto &[s, f] : shared.Errors)
+                    found.push_back(&f);
+                if (shared.Deadlock) found.push_back(&*shared.Deadlock);
+                for (const Finding *f : found) {
+                    const std::string out = Replay(*f, "5\n");
+                    EXPECT_EQ(out.rfind(f->Output, 0), 0u) << program << out;
+                    if (f->Status != RunStatus::Finished) {
+                        EXPECT_NE(out.find("because of"), std::string::npos) << program << out;
+                    }
+                }
+            }
+        }
+    }
+    // A program with data files is searched alone.
+    SearchLimits limits;
+    limits.Workers = 2;
+    EXPECT_EQ(SearchWith(FileOrder, limits).Workers, 1);
+
+    // Bounds: the same states within a bound of preemptions; a limit of
+    // states stops all the workers, which may store a few more before they see it.
+    limits = SearchLimits{};
+    limits.Order = SearchOrder::Preemptions;
+    limits.MaxPreemptions = 1;
+    const SearchResult bounded = SearchWith(BrokenLock, limits);
+    limits.Workers = 3;
+    const SearchResult sharedBound = SearchWith(BrokenLock, limits);
+    EXPECT_EQ(sharedBound.PreemptionBound, 1);
+    EXPECT_EQ(sharedBound.States, bounded.States);
+    EXPECT_EQ(sharedBound.Errors.size(), bounded.Errors.size());
+    limits.MaxPreemptions = -1;
+    limits.MaxStates = 5;
+    const SearchResult cut = SearchWith(BrokenLock, limits);
+    EXPECT_FALSE(cut.Complete);
+    EXPECT_GE(cut.States, 5u);
+    EXPECT_LT(cut.States, bounded.States);
+    EXPECT_NE(cut.Stopped.find("--max-states"), std::string::npos) << cut.Stopped;
+
+    // The report says how many workers searched, with the same schedules' costs.
+    std::ofstream("CROSS.PAS") << Crossed;
+    const auto [out, screen] = Run({"CROSS", "-R", "--explore", "--workers=2"});
+    EXPECT_NE(out.find("A DEADLOCK can be reached.\n  the fewest preemptions (1): "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  the shortest: 3 scheduling decisions"), std::string::npos) << out;
+    EXPECT_NE(out.find("It ran on 2 workers (processes)"), std::string::npos) << out;
+    EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
+}
+
 // Fingerprints cut to two bits make nearly every state collide with
 // another: the hashed search merges them and stores four states at most,
 // while the exact search still tells every state apart and finds what the
@@ -715,6 +806,11 @@ TEST_F(Explore, BadOptions) {
          "not with --exact or --max-preemptions"},
         {{"CROSS", "--explore", "--max-memory=x"}, "Not a limit"},
         {{"CROSS", "--explore=1"}, "Unknown option : --explore=1"},
+        {{"CROSS", "--workers=2"}, "--workers shares the search: give it with --explore"},
+        {{"CROSS", "--explore", "--workers=17"}, "Not a count of workers"},
+        {{"CROSS", "--explore", "--workers=two"}, "Not a count of workers"},
+        {{"CROSS", "--explore", "--workers=2", "--depth-first"}, "search alone"},
+        {{"CROSS", "--explore", "--workers=2", "--exact"}, "search alone"},
     };
     for (const Case &c : cases) {
         const auto [out, screen] = Run(c.args);
