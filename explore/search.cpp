@@ -1727,11 +1727,19 @@ class Searcher {
 
     size_t LevelBytes() const { return levels_.capacity() * sizeof(Level) + levelBytes_; }
 
+    // The progress line; once a deadlock or an error is found it says so,
+    // and that Ctrl-C gives the report of what was found.
     void Progress(double seconds) {
-        platform::ScreenWrite("\rsearching: " + std::to_string(Stored()) + " states, " +
-                              std::to_string(result_.Transitions) + " transitions, depth " +
+        std::string found;
+        if (result_.Deadlock) found = "a deadlock";
+        if (!result_.Errors.empty())
+            found += (found.empty() ? "" : ", ") + std::to_string(result_.Errors.size()) +
+                     (result_.Errors.size() == 1 ? " error" : " errors");
+        platform::ScreenWrite("\rsearching: " + std::to_string(Stored()) + " states, depth " +
                               std::to_string(result_.Deepest) + ", " +
-                              std::to_string(static_cast<int>(seconds)) + " s   ");
+                              std::to_string(static_cast<int>(seconds)) + " s" +
+                              (found.empty() ? "" : "; found " + found + " (Ctrl-C: report)") +
+                              "   ");
     }
 
     // ---- Cycles ---------------------------------------------------------------
