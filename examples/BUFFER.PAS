@@ -4,7 +4,10 @@ PROGRAM BUFFER(OUTPUT);
    prints them with their running sum. EMPTY counts the free slots and
    FULL the filled ones, so the producer waits when the buffer is full
    and the consumer when it is empty; MUTEX guards the slots. The
-   numbers arrive in order whatever the schedule: the sum is 210. *)
+   numbers arrive in order whatever the schedule: the sum is 210.
+   The schedule search (halvic BUFFER -R --explore) is complete in a
+   fraction of a second: no deadlock, no run-time error and one
+   output, which ends with the sum 210 and DONE. *)
 CONST SIZE = 5;
       ITEMS = 20;
 VAR SLOTS : ARRAY [0..4] OF INTEGER;

@@ -4,7 +4,11 @@ PROGRAM BUSYWAIT(OUTPUT);
    raises its flag and gives the turn away; it waits, spinning, while
    the other one also wants in and has the turn. Run it with option T
    (compile with -c first, then -t50) to watch the processes spin in the
-   trace window while the other is inside. The total is always 40. *)
+   trace window while the other is inside. The total is always 40.
+   The schedule search (halvic BUSYWAIT -R --explore) is complete: no
+   deadlock, no error, the one output TOTAL = 40, and a cycle: a
+   schedule in which one process spins for ever while the other,
+   inside, is never chosen, written to BUSYWAIT-cycle.sch. *)
 CONST ROUNDS = 20;
 VAR WANTS : ARRAY [1..2] OF BOOLEAN;
     TURN, TOTAL : INTEGER;

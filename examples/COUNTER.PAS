@@ -3,7 +3,12 @@ PROGRAM COUNTER(OUTPUT);
    times, with no mutual exclusion. A process that is switched out
    between reading the counter and storing it back overwrites the
    updates the others made meanwhile, so the total is usually below
-   300 and differs from run to run. COUNTSEM.PAS is the mended version. *)
+   300 and differs from run to run. COUNTSEM.PAS is the mended
+   version. The schedule search (halvic COUNTER -R --explore) finds
+   about two hundred different totals, 300 among them, and writes the
+   schedules that print the first twenty; it finds no deadlock or
+   error. The states are too many for it to finish: it stops at its
+   memory limit, so what it did not find may still happen. *)
 VAR TOTAL : INTEGER;
 
 PROCEDURE ADDER;

@@ -3,7 +3,11 @@ PROGRAM COUNTSEM(OUTPUT);
    of the counter form a critical section guarded by the semaphore
    MUTEX, which starts at 1: WAIT takes the one unit, SIGNAL gives it
    back. However the processes interleave, no update is lost and the
-   total is always 300. *)
+   total is always 300.
+   The schedule search (halvic COUNTSEM -R --explore) finds only the
+   total 300 and no deadlock or error, but the states are too many for
+   it to finish: it stops at its memory limit, so what it did not find
+   may still happen. *)
 VAR TOTAL, MUTEX : INTEGER;
 
 PROCEDURE ADDER;

@@ -2,7 +2,10 @@ PROGRAM DATAFILE(INPUT, OUTPUT, SQUARES);
 (* A data file written and read back. The heading names the file
    SQUARES, which is the disk file SQUARES.DAT. The program writes the
    numbers 1 to 10 and their squares to it, one pair a line, closes it,
-   opens it again for reading and adds up the squares: 385. *)
+   opens it again for reading and adds up the squares: 385.
+   The schedule search (halvic DATAFILE -R --explore) has one schedule
+   to follow and is complete: one output, the sum 385. It keeps the
+   file in memory, so SQUARES.DAT on disk stays as it was. *)
 VAR I, N, SQ, SUM : INTEGER;
 BEGIN
   REWRITE(SQUARES);

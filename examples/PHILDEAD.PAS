@@ -5,7 +5,15 @@ PROGRAM PHILDEAD(OUTPUT);
    five take their left forks at the same time, each waits for ever for
    his right one: the run stops with DEADLOCK and the post-mortem shows
    every philosopher waiting. Other runs finish and report ten meals
-   for each philosopher. See PHILSAFE.PAS. *)
+   for each philosopher. See PHILSAFE.PAS.
+   The schedule search (halvic PHILDEAD -R --explore) finds the
+   deadlock early, every philosopher waiting for his right fork, and
+   writes a schedule that reaches it, with one preemption, to
+   PHILDEAD-deadlock.sch; after halvic PHILDEAD -C,
+     halvic PHILDEAD -T200 --replay=PHILDEAD-deadlock.sch
+   replays it in the trace window. Beyond that it finds only the
+   output of ten meals each, and it stops at its memory limit before
+   it has searched every schedule. *)
 CONST MEALS = 10;
 VAR FORK, EATEN : ARRAY [0..4] OF INTEGER;
     I : INTEGER;

@@ -2,7 +2,11 @@ PROGRAM PHILSAFE(OUTPUT);
 (* Dining philosophers that cannot deadlock. As in PHILDEAD.PAS, but a
    doorkeeper semaphore ROOM lets at most four philosophers sit at the
    table at once. With four seated, at least one of them can take both
-   his forks, so somebody always eats and every run finishes. *)
+   his forks, so somebody always eats and every run finishes.
+   The schedule search (halvic PHILSAFE -R --explore) finds no deadlock
+   and no error, and only the output of ten meals each, in what it
+   searches; but with the default limits it does not finish: the
+   states are too many, and it stops at its memory limit. *)
 CONST MEALS = 10;
 VAR FORK, EATEN : ARRAY [0..4] OF INTEGER;
     ROOM, I : INTEGER;

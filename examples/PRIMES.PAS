@@ -1,7 +1,10 @@
 PROGRAM PRIMES(OUTPUT);
 { The sieve of Eratosthenes: strikes out the multiples of every prime
   and prints the primes up to N, twelve to a line, then their number.
-  A sequential program: it runs as the main process alone. }
+  A sequential program: it runs as the main process alone.
+  The schedule search (halvic PRIMES -R --explore) has one schedule,
+  with no scheduling decision in it, and is complete at its first
+  state: no deadlock, no error, the one output. }
 CONST N = 300;
 VAR FLAGS : ARRAY [2..N] OF BOOLEAN;
     I, J, COUNT : INTEGER;

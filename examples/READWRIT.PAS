@@ -5,7 +5,11 @@ PROGRAM READWRIT(OUTPUT);
    needs the record alone. The first reader in locks out the writers
    (semaphore WRITING) and the last one out lets them in again; READERS
    counts the readers inside, guarded by COUNTLOCK. A reader that saw
-   the two fields differ would count a torn read: there are none. *)
+   the two fields differ would count a torn read: there are none.
+   The schedule search (halvic READWRIT -R --explore) finds no
+   deadlock and no error, and only the one output, with no torn read,
+   in what it searches; but the states are too many for it to finish,
+   and it stops at its memory limit. *)
 CONST ROUNDS = 8;
 VAR SHARED : RECORD
                FIRST, SECOND : INTEGER
