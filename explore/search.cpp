@@ -1735,11 +1735,10 @@ class Searcher {
         if (!result_.Errors.empty())
             found += (found.empty() ? "" : ", ") + std::to_string(result_.Errors.size()) +
                      (result_.Errors.size() == 1 ? " error" : " errors");
-        platform::ScreenWrite("\rsearching: " + std::to_string(Stored()) + " states, depth " +
-                              std::to_string(result_.Deepest) + ", " +
-                              std::to_string(static_cast<int>(seconds)) + " s" +
-                              (found.empty() ? "" : "; found " + found + " (Ctrl-C: report)") +
-                              "   ");
+        platform::ScreenWrite(
+            "\rsearching: " + std::to_string(Stored()) + " states, depth " +
+            std::to_string(result_.Deepest) + ", " + std::to_string(static_cast<int>(seconds)) +
+            " s" + (found.empty() ? "" : "; found " + found + " (Ctrl-C: report)") + "   ");
     }
 
     // ---- Cycles ---------------------------------------------------------------
@@ -1750,7 +1749,12 @@ class Searcher {
     void FindCycle() {
         const size_t n = nodes_.size();
         if (n == 0) return;
-        auto first = [&](uint32_t u) { return nodes_[u].Edges; };
+        // Where each node's transitions begin, apart from the records, so
+        // that the walk's random reads fall in a table an eighth their size.
+        std::vector<uint32_t> starts(n);
+        for (size_t i = 0; i < n; ++i)
+            starts[i] = nodes_[i].Edges;
+        auto first = [&](uint32_t u) { return starts[u]; };
         std::vector<uint8_t> colour(n, 0); // 0 unseen, 1 on the path, 2 done
         std::vector<std::pair<uint32_t, uint32_t>> stack{{0, first(0)}};
         colour[0] = 1;

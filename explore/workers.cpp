@@ -13,6 +13,7 @@
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #endif
 
@@ -83,6 +84,9 @@ WorkerGroup::WorkerGroup(int count) : count_(count) {
     for (int k = 1; k < count; ++k) {
         int fds[2];
         if (pipe(fds) != 0) break;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+        fcntl(fds[0], F_SETPIPE_SZ, 1 << 20); // fewer turns to send the results
+#endif
         const pid_t pid = fork();
         if (pid < 0) {
             close(fds[0]);
