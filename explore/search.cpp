@@ -594,6 +594,7 @@ class Searcher {
                        root_.size());
             }
             SharedLevels(started);
+            platform::EndIfStopRequested(); // one seen while waiting for the others
         } catch (const platform::ProcessEnd &) {
             BrokenOff();
             group_->Stop();
@@ -1092,7 +1093,8 @@ class Searcher {
         if (limits_.MaxMemory && memory > limits_.MaxMemory)
             result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
                               " MB was reached";
-        if (group_ && platform::StopRequested() && result_.Stopped.empty()) BrokenOff();
+        if (group_)
+            platform::EndIfStopRequested(); // acted on as a run would, SearchShared catches it
         return !result_.Stopped.empty() || (reduce_ && foreign_) || (group_ && group_->Stopped());
     }
 

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/process.h"
+
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <csignal>
 #include <fcntl.h>
@@ -198,7 +200,10 @@ WorkerGroup::Step WorkerGroup::Barrier(uint32_t cost, bool queued) {
         area_->Generation.fetch_add(1, std::memory_order_acq_rel);
     } else {
         while (area_->Generation.load(std::memory_order_acquire) == generation) {
-            if (Stopped()) return Step::Stop;
+            if (Stopped() || platform::StopRequested()) {
+                Stop();
+                return Step::Stop;
+            }
             Idle();
         }
     }

@@ -275,6 +275,40 @@ for signal in TERM INT HUP; do
         fail "SIG$signal: $lines_f numbers in F.DAT, $lines_c on the console"
 done
 
+# A search ended by SIGINT, alone and shared by two workers: exit code 0 and
+# a report of what it had searched that claims nothing absent. The signal
+# goes to the first process alone (--foreground), which stops the other
+# worker; Ctrl-C at a terminal reaches both, and each stops at it. Four
+# unguarded adders of 50 increments have far too many states to be searched
+# within the second.
+cat >ADD4.PAS <<'EOF'
+PROGRAM ADD4(OUTPUT);
+VAR T : INTEGER;
+PROCEDURE ADDER;
+VAR I, C : INTEGER;
+BEGIN
+  FOR I := 1 TO 50 DO BEGIN C := T; T := C + 1 END
+END;
+BEGIN
+  T := 0;
+  COBEGIN ADDER; ADDER; ADDER; ADDER COEND;
+  WRITELN(T)
+END.
+EOF
+run compile-add4 ADD4 -C
+for workers in 1 2; do
+    timeout --foreground --preserve-status -s INT 1 "$halvic" ADD4 --explore --workers=$workers <in \
+        >search.out 2>/dev/null
+    code=$?
+    [ "$code" -eq 0 ] || fail "search with $workers: exit code $code"
+    grep -q '^The search is NOT complete: it was broken off (Ctrl-C); it expanded ' search.out ||
+        fail "search with $workers: not reported as broken off"
+    grep -q 'What it did not find may still happen.$' search.out ||
+        fail "search with $workers: claims more than it searched"
+    grep -q '^No deadlock was found in the part searched.$' search.out ||
+        fail "search with $workers: the deadlock line"
+done
+
 # A data file without end (a link to /dev/zero): READLN skips a line that
 # never ends, holding none of it, and a stop signal still ends the run.
 cat >RZ.PAS <<'EOF'
