@@ -167,47 +167,36 @@ class FingerprintSet {
     size_t count_ = 0;
 };
 
-// The keys of the states a worker of a shared search sent to their owners,
-// with the least cost it sent each at: open addressing, grown at half full.
+// The keys of the states a worker of a shared search sent to their owners
+// lately, with the least cost it sent each at: a table of a megabyte, each
+// key in the one slot its bits name, that forgets a key when another takes
+// its slot (the state is then sent whole again), so that its lookups stay
+// in the cache.
 class SentTable {
   public:
-    SentTable() { slots_.assign(1 << 12, Slot{}); }
-    // The cost `key` was last sent at, or UINT32_MAX; `cost` becomes it when lower.
+    SentTable() : slots_(Size) {}
+    // The cost `key` was sent at, or UINT32_MAX when this table does not
+    // know; `cost` becomes it when lower.
     uint32_t Exchange(uint64_t key, uint32_t cost) {
-        key = key == 0 ? 1 : key; // 0 marks a free slot
-        const size_t mask = slots_.size() - 1;
-        size_t i = key & mask;
-        for (; slots_[i].Key != 0; i = (i + 1) & mask)
-            if (slots_[i].Key == key) {
-                const uint32_t was = slots_[i].Cost;
-                slots_[i].Cost = std::min(was, cost);
-                return was;
-            }
-        slots_[i] = {key, cost};
-        if (++count_ * 2 > slots_.size()) Grow();
+        Slot &s = slots_[(key ^ key >> 32) & (Size - 1)];
+        if (s.Key == key && s.Known) {
+            const uint32_t was = s.Cost;
+            s.Cost = std::min(was, cost);
+            return was;
+        }
+        s = {key, cost, true};
         return UINT32_MAX;
     }
     size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
 
   private:
+    static constexpr size_t Size = size_t{1} << 16;
     struct Slot {
         uint64_t Key = 0;
         uint32_t Cost = 0;
+        bool Known = false;
     };
-    void Grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{});
-        const size_t mask = slots_.size() - 1;
-        for (const Slot &s : old)
-            if (s.Key != 0) {
-                size_t i = s.Key & mask;
-                while (slots_[i].Key != 0)
-                    i = (i + 1) & mask;
-                slots_[i] = s;
-            }
-    }
     std::vector<Slot> slots_;
-    size_t count_ = 0;
 };
 
 // The states waiting to be expanded, packed (StateCodec), in a double-ended
