@@ -174,10 +174,10 @@ class FingerprintSet {
 // in the cache.
 class SentTable {
   public:
-    SentTable() : slots_(Size) {}
     // The cost `key` was sent at, or UINT32_MAX when this table does not
     // know; `cost` becomes it when lower.
     uint32_t Exchange(uint64_t key, uint32_t cost) {
+        if (slots_.empty()) slots_.resize(Size); // a worker's first message
         Slot &s = slots_[(key ^ key >> 32) & (Size - 1)];
         if (s.Key == key && s.Known) {
             const uint32_t was = s.Cost;
@@ -386,12 +386,16 @@ class Searcher {
         UseSearchSource(&source_);
         // The data files live in memory, a part of every state.
         const bool dataFiles = ProgramHas(Opcode::FileControl);
-        codec_.Reset(dataFiles);
+        const bool depthFirst = limits_.Order == SearchOrder::Depth;
+        // The workers of a shared search number entries and parts in pools
+        // they share, so that a state travels as its packed bytes.
+        if (limits_.Workers > 1 && !depthFirst && !limits_.Exact && !limits_.StopWhenFound &&
+            !dataFiles)
+            pools_ = MakeSharedPools();
+        const bool shared = pools_ != nullptr;
+        codec_.Reset(dataFiles, pools_.get());
         codec_.Scan(0);
         codec_.Encode(root_);
-        const bool depthFirst = limits_.Order == SearchOrder::Depth;
-        const bool shared = limits_.Workers > 1 && !depthFirst && !limits_.Exact &&
-                            !limits_.StopWhenFound && !dataFiles;
         const auto search = [&] {
             if (shared)
                 SearchShared(started);
@@ -409,6 +413,8 @@ class Searcher {
             }
         } catch (const platform::ProcessEnd &) {
             BrokenOff();
+        } catch (const SharedPoolsFull &) {
+            PoolsFull();
         }
         LimitSteps(0);
         if (!shared) complete_ = depthFirst ? levels_.empty() : frontier_.Empty();
@@ -419,9 +425,14 @@ class Searcher {
         result_.Reduced = reduce_;
         result_.Exact = limits_.Exact;
         result_.Workers = shared ? workers_ : 1;
-        if (!result_.Interrupted && !depthFirst) FindCycle(); // depth-first: found on the way
+        try {
+            if (!result_.Interrupted && !depthFirst) FindCycle(); // depth-first: found on the way
+        } catch (const SharedPoolsFull &) {
+            PoolsFull();
+        }
         UseSearchSource(nullptr);
-        codec_.Reset(); // the data files on disk again
+        codec_.Reset(); // the data files on disk again, and the pools the codec's own
+        pools_.reset();
         platform::ConEndDiversion();
         if (progress_) platform::ScreenWrite("\r" + std::string(79, ' ') + "\r");
         result_.Seconds =
@@ -430,6 +441,11 @@ class Searcher {
     }
 
   private:
+    void PoolsFull() {
+        result_.Interrupted = true;
+        result_.Stopped = "the pools the workers share were full";
+    }
+
     // The search broken off: by Ctrl-C, or a main program running on alone.
     void BrokenOff() {
         result_.Interrupted = true;
@@ -587,6 +603,9 @@ class Searcher {
         } catch (const platform::ProcessEnd &) {
             BrokenOff();
             group_->Stop();
+        } catch (const SharedPoolsFull &) {
+            PoolsFull();
+            group_->Stop();
         }
         group_->SetMemory(peak_);
         std::string mine = ShardResults();
@@ -680,7 +699,7 @@ class Searcher {
             SendTo(owner, reinterpret_cast<const uint8_t *>(&seen), sizeof seen);
             return;
         }
-        const size_t state = codec_.Encode(packed_, true);
+        const size_t state = codec_.Encode(packed_);
         const MessageHead head{key,
                                cost,
                                GlobalId(from),
@@ -733,6 +752,7 @@ class Searcher {
     // Takes in the states the other workers sent.
     void TakeMessages() {
         group_->Receive([&](const uint8_t *p, size_t n) {
+            const uint8_t *const end = p + n;
             if (n == sizeof(SeenHead)) {
                 SeenHead seen;
                 std::memcpy(&seen, p, sizeof seen);
@@ -755,9 +775,8 @@ class Searcher {
             p += head.Choices * sizeof(Choice);
             const std::string_view output(reinterpret_cast<const char *>(p), head.Output);
             p += head.Output;
-            const size_t length = codec_.Import(p, imported_);
             Settle(head.Key, head.Parent, head.Depth, head.Cost, head.Via, choices.data(),
-                   choices.size(), output, head.Going, imported_.data(), length);
+                   choices.size(), output, head.Going, p, static_cast<size_t>(end - p));
             group_->Received(head.Cost);
         });
     }
@@ -800,7 +819,6 @@ class Searcher {
         }
         const uint32_t cost = nodes_[id].Cost;
         frontier_.Push(cost == level_, id, cost, packed, length);
-        peak_ = std::max(peak_, Memory());
     }
 
     // ---- A worker's results, and their merging ----
@@ -1077,8 +1095,11 @@ class Searcher {
     // records), another reason recorded, or a process that touched
     // another's area under the reduction. In a shared search also when
     // another worker stopped, and at a stop request.
+    // The memory's peak is taken here, before every expansion.
     bool MustStop() {
-        const uint64_t memory = group_ ? group_->Memory() : Memory();
+        const uint64_t mine = Memory();
+        peak_ = std::max<uint64_t>(peak_, mine);
+        const uint64_t memory = group_ ? group_->Memory() : mine;
         if (limits_.MaxMemory && memory > limits_.MaxMemory)
             result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
                               " MB was reached";
@@ -1602,7 +1623,6 @@ class Searcher {
     void Enqueue(uint32_t id, uint32_t weight) {
         const size_t n = codec_.Encode(packed_);
         frontier_.Push(weight == 0, id, nodes_[id].Cost, packed_.data(), n);
-        peak_ = std::max(peak_, Memory());
     }
 
     // The weight of a transition from node `from` in the search's order.
@@ -1713,7 +1733,8 @@ class Searcher {
                edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes() +
                exactBytes_.capacity() + exactAt_.Bytes() + exactOutputs_.Bytes() +
                outputNumbers_.size() * 64 + entered_.Bytes() + onPath_.size() * 32 + LevelBytes() +
-               arcs_.Bytes() + sent_.Bytes();
+               arcs_.Bytes() + sent_.Bytes() +
+               (pools_ && (!group_ || group_->Self() == 0) ? SharedPoolsBytes(*pools_) : 0);
     }
 
     size_t LevelBytes() const { return levels_.capacity() * sizeof(Level) + levelBytes_; }
@@ -1853,7 +1874,8 @@ class Searcher {
     std::optional<EndVia> deadlockVia_;
     std::map<RunStatus, EndVia> errorVia_;
     std::vector<EndVia> outputVia_;
-    std::vector<uint8_t> message_, imported_;
+    std::vector<uint8_t> message_;
+    SharedPoolsPtr pools_; // a shared search's, while it runs
     std::vector<Choice> messageChoices_;
     bool complete_ = false; // every state queued was expanded
     const std::string &input_;

@@ -2,9 +2,13 @@
 #include "explore/state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <type_traits>
+
+#include <sched.h>
+#include <sys/mman.h>
 
 #include "platform/console.h"
 
@@ -125,12 +129,6 @@ struct Writer {
         std::memcpy(p, &v, sizeof v);
         p += sizeof v;
     }
-    // A length, then the bytes.
-    void Bytes(std::string_view bytes) {
-        Number(bytes.size());
-        if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
-        p += bytes.size();
-    }
 };
 
 // The parts of the stack: the main program's cells (from 0) and each process area.
@@ -148,9 +146,6 @@ constexpr size_t PartEnd(size_t part) {
 constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
                              (ProcessMax + 1) * (1 + 10) + 2 + 2 + FileMax * (2 + 5 + 5) +
                              FileMax * (1 + 5) + (StackSize + 1) * (3 + 10);
-
-// The same for the portable form: the entries whole, and a length for each part.
-constexpr size_t PortableMax = PackedMax + (ProcessMax + 1) * sizeof(ProcessEntry) + Parts * 3;
 
 // The most bytes a part's packed cells take: a step of 3 bytes and bits of
 // 10 for each cell of the largest part.
@@ -172,13 +167,153 @@ template <class T> void GetRaw(const uint8_t *&p, T &v) {
 
 } // namespace
 
+// The shared pools: one mapping of memory the workers share, where entries
+// and parts are added under a lock and never move, and the tables of their
+// numbers are read without it (a slot once set names its content for good;
+// the content is written before the slot). Its pages are taken only as they
+// are written.
+class SharedPools {
+  public:
+    static constexpr uint32_t EntryMax = 1 << 16, EntrySlots = 1 << 17;
+    static constexpr uint32_t PartMax = (1 << 21) - 1, PartSlots = 1 << 22;
+    static constexpr uint64_t ByteMax = uint64_t{1} << 30;
+    struct Layout {
+        uint32_t Lock, Entries, Parts;
+        uint64_t Bytes;
+        ProcessEntry Entry[EntryMax];
+        uint32_t EntrySlot[EntrySlots]; // number + 1
+        uint64_t PartEnd[PartMax + 1];  // part n from PartEnd[n - 1] to PartEnd[n]
+        uint32_t PartSlot[PartSlots];   // number
+        uint8_t PartByte[ByteMax];
+    };
+    Layout *L = nullptr;
+
+    template <class T> static T Load(const T &v) {
+        return std::atomic_ref<T>(const_cast<T &>(v)).load(std::memory_order_acquire);
+    }
+    template <class T> static void Store(T &v, T x) {
+        std::atomic_ref<T>(v).store(x, std::memory_order_release);
+    }
+    std::string_view Part(uint32_t n) const {
+        return std::string_view(reinterpret_cast<const char *>(L->PartByte + L->PartEnd[n - 1]),
+                                L->PartEnd[n] - L->PartEnd[n - 1]);
+    }
+    void Lock() {
+        std::atomic_ref<uint32_t> lock(L->Lock);
+        while (lock.exchange(1, std::memory_order_acquire) != 0)
+            sched_yield();
+    }
+    void Unlock() { std::atomic_ref<uint32_t>(L->Lock).store(0, std::memory_order_release); }
+
+    // The number of e (h its hash), taken in when new.
+    uint32_t EntryNumber(const ProcessEntry &e, uint64_t h) {
+        const uint32_t mask = EntrySlots - 1;
+        uint32_t i = static_cast<uint32_t>(h) & mask;
+        for (bool locked = false;; i = (i + 1) & mask) {
+            const uint32_t s = Load(L->EntrySlot[i]);
+            if (s != 0) {
+                if (SameEntry(L->Entry[s - 1], e)) {
+                    if (locked) Unlock();
+                    return s - 1;
+                }
+                continue;
+            }
+            if (!locked) {
+                // Another worker may be taking it in: look again under the lock.
+                Lock();
+                locked = true;
+                i = (i - 1) & mask;
+                continue;
+            }
+            if (L->Entries == EntryMax || L->Entries * 2 >= EntrySlots) {
+                Unlock();
+                throw SharedPoolsFull{};
+            }
+            const uint32_t n = L->Entries++;
+            L->Entry[n] = e;
+            Store(L->EntrySlot[i], n + 1);
+            Unlock();
+            return n;
+        }
+    }
+
+    uint32_t PartNumber(std::string_view text, size_t h) {
+        const uint32_t mask = PartSlots - 1;
+        uint32_t i = static_cast<uint32_t>(h) & mask;
+        for (bool locked = false;; i = (i + 1) & mask) {
+            const uint32_t s = Load(L->PartSlot[i]);
+            if (s != 0) {
+                if (Part(s) == text) {
+                    if (locked) Unlock();
+                    return s;
+                }
+                continue;
+            }
+            if (!locked) {
+                Lock();
+                locked = true;
+                i = (i - 1) & mask;
+                continue;
+            }
+            if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
+                L->Bytes + text.size() > ByteMax) {
+                Unlock();
+                throw SharedPoolsFull{};
+            }
+            const uint32_t n = ++L->Parts;
+            std::memcpy(L->PartByte + L->Bytes, text.data(), text.size());
+            L->Bytes += text.size();
+            L->PartEnd[n] = L->Bytes;
+            Store(L->PartSlot[i], n);
+            Unlock();
+            return n;
+        }
+    }
+
+    ~SharedPools() {
+        if (L) munmap(L, sizeof(Layout));
+    }
+};
+
+SharedPoolsPtr MakeSharedPools() {
+    void *p = mmap(nullptr, sizeof(SharedPools::Layout), PROT_READ | PROT_WRITE,
+                   MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    SharedPoolsPtr pools(new SharedPools);
+    pools->L = static_cast<SharedPools::Layout *>(p); // zeroed: empty
+    return pools;
+}
+
+void SharedPoolsDeleter::operator()(SharedPools *pools) const {
+    delete pools;
+}
+
+size_t SharedPoolsBytes(const SharedPools &pools) {
+    const auto &l = *pools.L;
+    return l.Entries * sizeof(ProcessEntry) + l.Parts * sizeof(uint64_t) + l.Bytes +
+           (l.Entries + l.Parts) * 2 * sizeof(uint32_t);
+}
+
 uint64_t OutputHash(uint64_t hash, std::string_view text) {
     for (char c : text)
         hash = hash * 0x100000001b3ULL + static_cast<unsigned char>(c) + 1;
     return hash;
 }
 
-void StateCodec::Reset(bool dataFiles) {
+void StateCodec::PointAtPools() {
+    if (shared_) {
+        entries_ = shared_->L->Entry;
+        partData_ = shared_->L->PartByte;
+        partEnds_ = shared_->L->PartEnd;
+    } else {
+        entries_ = pool_.data();
+        partData_ = partBytes_.data();
+        partEnds_ = partAt_.data();
+    }
+}
+
+void StateCodec::Reset(bool dataFiles, SharedPools *shared) {
+    shared_ = dataFiles ? nullptr : shared;
     if (dataFiles || dataFiles_) {
         texts_ = TextStore();
         UseMemoryFiles(dataFiles ? &texts_ : nullptr);
@@ -195,6 +330,7 @@ void StateCodec::Reset(bool dataFiles) {
     partBytes_.clear();
     partAt_.assign(1, 0);
     partSlots_.assign(1 << 10, 0);
+    PointAtPools();
     baseParts_.fill(0);
     refCells_ = 0;
     for (size_t i = 0; i <= StackSize; ++i)
@@ -216,13 +352,14 @@ void StateCodec::Reset(bool dataFiles) {
 
 uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
     const uint64_t h = EntryPart(0, e);
+    if (shared_) return shared_->EntryNumber(e, h);
     size_t mask = poolSlots_.size() - 1;
     size_t i = h & mask;
     for (; poolSlots_[i] != 0; i = (i + 1) & mask)
         if (SameEntry(pool_[poolSlots_[i] - 1], e)) return poolSlots_[i] - 1;
     const uint32_t number = static_cast<uint32_t>(pool_.size());
     pool_.push_back(e);
-    poolParts_.push_back({0, NoPlace});
+    entries_ = pool_.data();
     poolSlots_[i] = number + 1;
     if (pool_.size() * 2 > poolSlots_.size()) {
         poolSlots_.assign(poolSlots_.size() * 2, 0);
@@ -257,9 +394,10 @@ uint64_t StateCodec::SharedPart() {
 }
 
 uint64_t StateCodec::PoolPart(uint32_t number, size_t k) {
+    if (number >= poolParts_.size()) poolParts_.resize(number + 1, {0, NoPlace});
     auto &[part, place] = poolParts_[number];
     if (place != k) {
-        part = EntryPart(k, pool_[number]);
+        part = EntryPart(k, entries_[number]);
         place = static_cast<uint8_t>(k);
     }
     return part;
@@ -268,6 +406,7 @@ uint64_t StateCodec::PoolPart(uint32_t number, size_t k) {
 uint32_t StateCodec::PartNumber(std::string_view text) {
     if (text.empty()) return 0;
     const size_t h = std::hash<std::string_view>{}(text);
+    if (shared_) return shared_->PartNumber(text, h);
     const auto stored = [&](uint32_t n) { return PartBytes(n); };
     size_t mask = partSlots_.size() - 1;
     size_t i = h & mask;
@@ -275,6 +414,8 @@ uint32_t StateCodec::PartNumber(std::string_view text) {
         if (stored(partSlots_[i]) == text) return partSlots_[i];
     partBytes_.insert(partBytes_.end(), text.begin(), text.end());
     partAt_.push_back(partBytes_.size());
+    partData_ = partBytes_.data();
+    partEnds_ = partAt_.data();
     const uint32_t number = static_cast<uint32_t>(partAt_.size() - 1);
     partSlots_[i] = number;
     if (partAt_.size() * 2 > partSlots_.size()) {
@@ -416,13 +557,9 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
 // files in memory (the open ones, then the names written); for each
 // part of the stack, the number of its cells in the pool of parts (0: none
 // differs).
-size_t StateCodec::Encode(std::vector<uint8_t> &out, bool portable) {
-    return portable ? EncodeAs<true>(out) : EncodeAs<false>(out);
-}
-
-template <bool portable> size_t StateCodec::EncodeAs(std::vector<uint8_t> &out) {
+size_t StateCodec::Encode(std::vector<uint8_t> &out) {
     const MachineState &m = Machine;
-    if (out.size() < PortableMax) out.resize(PortableMax);
+    if (out.size() < PackedMax) out.resize(PackedMax);
     Writer w{out.data()};
     w.Number(input_);
     w.Raw(output_);
@@ -443,11 +580,7 @@ template <bool portable> size_t StateCodec::EncodeAs(std::vector<uint8_t> &out) 
         if (SameEntry(e, ref_.ProcessTable[k])) continue;
         ++*entries;
         *w.p++ = static_cast<uint8_t>(k);
-        if constexpr (portable)
-            w.Raw(e);
-        else
-            w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k]
-                                                                  : EntryNumber(e));
+        w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
     }
     // The data files that are open and the names written: a count of each,
     // then each as its number and its numbers.
@@ -478,10 +611,7 @@ template <bool portable> size_t StateCodec::EncodeAs(std::vector<uint8_t> &out) 
         if (b == changed_.size() || changed_[b] >= end) {
             while (a < baseIndex_.size() && baseIndex_[a] < end)
                 ++a;
-            if constexpr (portable)
-                w.Bytes(PartBytes(baseParts_[part]));
-            else
-                w.Number(baseParts_[part]);
+            w.Number(baseParts_[part]);
             continue;
         }
         // The base's cells and the changed ones of this part, in the order of their indices.
@@ -504,59 +634,17 @@ template <bool portable> size_t StateCodec::EncodeAs(std::vector<uint8_t> &out) 
             cellsOut.Number(cells[i].Bits);
             last = i;
         }
-        const std::string_view bytes(reinterpret_cast<const char *>(partScratch_.data()),
-                                     static_cast<size_t>(cellsOut.p - partScratch_.data()));
-        if constexpr (portable)
-            w.Bytes(bytes);
-        else
-            w.Number(PartNumber(bytes));
+        w.Number(
+            PartNumber(std::string_view(reinterpret_cast<const char *>(partScratch_.data()),
+                                        static_cast<size_t>(cellsOut.p - partScratch_.data()))));
     }
     return static_cast<size_t>(w.p - out.data());
 }
 
 std::string_view StateCodec::PartBytes(uint32_t number) const {
     if (number == 0) return {};
-    return std::string_view(reinterpret_cast<const char *>(partBytes_.data() + partAt_[number - 1]),
-                            partAt_[number] - partAt_[number - 1]);
-}
-
-size_t StateCodec::Import(const uint8_t *portable, std::vector<uint8_t> &out) {
-    // Encode's layout, with the pools' numbers in place of the entries and
-    // parts written whole.
-    assert(!dataFiles_);
-    if (out.size() < PackedMax) out.resize(PackedMax);
-    const uint8_t *p = portable;
-    Writer w{out.data()};
-    auto copyNumber = [&] { w.Number(GetNumber(p)); };
-    auto copyBytes = [&](size_t n) {
-        std::memcpy(w.p, p, n);
-        w.p += n;
-        p += n;
-    };
-    copyNumber();                    // the input position
-    copyBytes(2 * sizeof(uint64_t)); // the output hash and the cells' part
-    copyNumber();                    // the steps
-    copyBytes(3);                    // current process, process count, creation
-    copyNumber();                    // the output column
-    copyNumber();                    // the selected file
-    const bool widths = *p != 0;
-    copyBytes(1);
-    if (widths) copyBytes(sizeof(MachineState::DefaultWidths));
-    const int entries = *p;
-    copyBytes(1);
-    for (int n = 0; n < entries; ++n) {
-        copyBytes(1);
-        ProcessEntry e;
-        GetRaw(p, e);
-        w.Number(EntryNumber(e));
-    }
-    copyBytes(2); // no data files
-    for (size_t part = 0; part < Parts; ++part) {
-        const size_t length = GetNumber(p);
-        w.Number(PartNumber(std::string_view(reinterpret_cast<const char *>(p), length)));
-        p += length;
-    }
-    return static_cast<size_t>(w.p - out.data());
+    return std::string_view(reinterpret_cast<const char *>(partData_ + partEnds_[number - 1]),
+                            partEnds_[number] - partEnds_[number - 1]);
 }
 
 void StateCodec::Identity(const uint8_t *packed, size_t length, std::vector<uint8_t> &out) {
@@ -597,7 +685,7 @@ uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
     for (int n = *p++; n > 0; --n) {
         const size_t k = *p++;
         const uint32_t number = static_cast<uint32_t>(GetNumber(p));
-        m.ProcessTable[k] = pool_[number];
+        m.ProcessTable[k] = entries_[number];
         if (entries) (*entries)[k] = number;
     }
     DataFiles files;
@@ -663,8 +751,8 @@ void StateCodec::Mark() {
 
 template <class F> void StateCodec::ForPartCells(uint32_t number, size_t part, F &&f) const {
     if (number == 0) return;
-    const uint8_t *p = partBytes_.data() + partAt_[number - 1];
-    const uint8_t *end = partBytes_.data() + partAt_[number];
+    const uint8_t *p = partData_ + partEnds_[number - 1];
+    const uint8_t *end = partData_ + partEnds_[number];
     size_t at = PartBegin(part);
     while (p < end) {
         at += GetNumber(p);

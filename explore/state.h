@@ -7,12 +7,25 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "interp/io.h"
 #include "interp/machine.h"
+
+// The pools of process entries and stack parts that the workers of a shared
+// search use together (state.cpp), so that a state packed by one is read by
+// another; made before the workers are forked. Thrown when they are full.
+class SharedPools;
+struct SharedPoolsDeleter {
+    void operator()(SharedPools *pools) const;
+};
+using SharedPoolsPtr = std::unique_ptr<SharedPools, SharedPoolsDeleter>;
+SharedPoolsPtr MakeSharedPools(); // null when the system gives no such memory
+struct SharedPoolsFull {};
+size_t SharedPoolsBytes(const SharedPools &pools);
 
 // The hash of an output that continues with `text` (a polynomial hash of the
 // characters, so that it depends on the whole text, not on its pieces).
@@ -41,8 +54,9 @@ class StateCodec {
   public:
     // The machine as it stands becomes the reference and the base; with
     // `dataFiles` the program's data files are kept in memory (io.h) and
-    // their state is part of every state, until Reset again.
-    void Reset(bool dataFiles = false);
+    // their state is part of every state, until Reset again. With `shared`
+    // (not with data files) the pools are those, until Reset again.
+    void Reset(bool dataFiles = false, SharedPools *shared = nullptr);
     // The packed state at `packed` becomes the base, and the machine is
     // brought to it with the console's input position; returns its output
     // hash. `packed` must stay in place while it is the base.
@@ -65,14 +79,8 @@ class StateCodec {
     // it did before the run.
     uint64_t ScanWritten(uint64_t output, const CellRange *ranges, size_t count);
     // The state last scanned, packed, at the start of out (which it
-    // lengthens as needed); returns its length. The portable form holds
-    // the process entries and the parts whole, in place of their numbers
-    // in this codec's pools, for a codec of another worker (Import).
-    size_t Encode(std::vector<uint8_t> &out, bool portable = false);
-    // A state in the portable form (another codec's Encode, with the same
-    // reference and without data files in memory), packed with this codec's
-    // pools at the start of out; returns its length.
-    size_t Import(const uint8_t *portable, std::vector<uint8_t> &out);
+    // lengthens as needed); returns its length.
+    size_t Encode(std::vector<uint8_t> &out);
     // The packed state at `packed` (`length` bytes) without its step
     // counter and current process, which are no part of the state (as in
     // the fingerprint), into out: two packed states
@@ -115,7 +123,6 @@ class StateCodec {
     void RestoreBase();
     // Scan over the stretches, and over the cells of dirty_ when withDirty.
     uint64_t ScanCells(uint64_t output, const CellRange *ranges, size_t count, bool withDirty);
-    template <bool portable> size_t EncodeAs(std::vector<uint8_t> &out);
     // The number of entry e in the pool, which takes it in when new.
     uint32_t EntryNumber(const ProcessEntry &e);
     // Pool entry `number`'s part of the fingerprint as the entry of process k.
@@ -167,6 +174,12 @@ class StateCodec {
     std::vector<uint8_t> partBytes_, partScratch_;
     std::vector<uint64_t> partAt_;
     std::vector<uint32_t> partSlots_;
+    // Where the pools are read: the vectors above, or the shared pools.
+    SharedPools *shared_ = nullptr;
+    const ProcessEntry *entries_ = nullptr;
+    const uint8_t *partData_ = nullptr;
+    const uint64_t *partEnds_ = nullptr;
+    void PointAtPools();
     uint64_t cells_ = 0, output_ = 0;
     // SharedPart of the reference and of the base (when known).
     uint64_t refShared_ = 0, baseShared_ = 0;
