@@ -205,69 +205,73 @@ class SharedPools {
     }
     void Unlock() { std::atomic_ref<uint32_t>(L->Lock).store(0, std::memory_order_release); }
 
-    // The number of e (h its hash), taken in when new.
-    uint32_t EntryNumber(const ProcessEntry &e, uint64_t h) {
-        const uint32_t mask = EntrySlots - 1;
-        uint32_t i = static_cast<uint32_t>(h) & mask;
+    // The slot value for the content that `same(value)` finds in the table
+    // of `size` slots from `hash` on; when there is none, under the lock,
+    // `add()` takes the content in (or throws when the pools are full) and
+    // gives the value its slot gets.
+    template <class Same, class Add>
+    static uint32_t Find(uint32_t *slots, uint32_t size, uint64_t hash, Same &&same, Add &&add,
+                         SharedPools &pools) {
+        const uint32_t mask = size - 1;
+        uint32_t i = static_cast<uint32_t>(hash) & mask;
         for (bool locked = false;; i = (i + 1) & mask) {
-            const uint32_t s = Load(L->EntrySlot[i]);
+            const uint32_t s = Load(slots[i]);
             if (s != 0) {
-                if (SameEntry(L->Entry[s - 1], e)) {
-                    if (locked) Unlock();
-                    return s - 1;
-                }
-                continue;
-            }
-            if (!locked) {
-                // Another worker may be taking it in: look again under the lock.
-                Lock();
-                locked = true;
-                i = (i - 1) & mask;
-                continue;
-            }
-            if (L->Entries == EntryMax || L->Entries * 2 >= EntrySlots) {
-                Unlock();
-                throw SharedPoolsFull{};
-            }
-            const uint32_t n = L->Entries++;
-            L->Entry[n] = e;
-            Store(L->EntrySlot[i], n + 1);
-            Unlock();
-            return n;
-        }
-    }
-
-    uint32_t PartNumber(std::string_view text, size_t h) {
-        const uint32_t mask = PartSlots - 1;
-        uint32_t i = static_cast<uint32_t>(h) & mask;
-        for (bool locked = false;; i = (i + 1) & mask) {
-            const uint32_t s = Load(L->PartSlot[i]);
-            if (s != 0) {
-                if (Part(s) == text) {
-                    if (locked) Unlock();
+                if (same(s)) {
+                    if (locked) pools.Unlock();
                     return s;
                 }
                 continue;
             }
             if (!locked) {
-                Lock();
+                // Another worker may be taking it in: look again under the lock.
+                pools.Lock();
                 locked = true;
                 i = (i - 1) & mask;
                 continue;
             }
-            if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
-                L->Bytes + text.size() > ByteMax) {
-                Unlock();
-                throw SharedPoolsFull{};
+            uint32_t value = 0;
+            try {
+                value = add();
+            } catch (...) {
+                pools.Unlock();
+                throw;
             }
-            const uint32_t n = ++L->Parts;
-            std::memcpy(L->PartByte + L->Bytes, text.data(), text.size());
-            L->Bytes += text.size();
-            L->PartEnd[n] = L->Bytes;
-            Store(L->PartSlot[i], n);
-            Unlock();
-            return n;
+            Store(slots[i], value);
+            pools.Unlock();
+            return value;
         }
+    }
+
+    // The number of e (h its hash), taken in when new.
+    uint32_t EntryNumber(const ProcessEntry &e, uint64_t h) {
+        return Find(
+                   L->EntrySlot, EntrySlots, h,
+                   [&](uint32_t s) { return SameEntry(L->Entry[s - 1], e); },
+                   [&] {
+                       if (L->Entries == EntryMax || L->Entries * 2 >= EntrySlots)
+                           throw SharedPoolsFull{};
+                       L->Entry[L->Entries] = e;
+                       return ++L->Entries; // the number plus one
+                   },
+                   *this) -
+               1;
+    }
+
+    uint32_t PartNumber(std::string_view text, size_t h) {
+        return Find(
+            L->PartSlot, PartSlots, h, [&](uint32_t s) { return Part(s) == text; },
+            [&] {
+                if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
+                    L->Bytes + text.size() > ByteMax)
+                    throw SharedPoolsFull{};
+                const uint32_t n = ++L->Parts;
+                std::memcpy(L->PartByte + L->Bytes, text.data(), text.size());
+                L->Bytes += text.size();
+                L->PartEnd[n] = L->Bytes;
+                return n;
+            },
+            *this);
     }
 
     ~SharedPools() {
