@@ -2,7 +2,6 @@
 #include "explore/state.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <type_traits>
@@ -188,22 +187,19 @@ class SharedPools {
     };
     Layout *L = nullptr;
 
-    template <class T> static T Load(const T &v) {
-        return std::atomic_ref<T>(const_cast<T &>(v)).load(std::memory_order_acquire);
-    }
-    template <class T> static void Store(T &v, T x) {
-        std::atomic_ref<T>(v).store(x, std::memory_order_release);
-    }
+    // Plain memory read and written atomically (the compilers' builtins:
+    // not every library has std::atomic_ref).
+    template <class T> static T Load(const T &v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
+    template <class T> static void Store(T &v, T x) { __atomic_store_n(&v, x, __ATOMIC_RELEASE); }
     std::string_view Part(uint32_t n) const {
         return std::string_view(reinterpret_cast<const char *>(L->PartByte + L->PartEnd[n - 1]),
                                 L->PartEnd[n] - L->PartEnd[n - 1]);
     }
     void Lock() {
-        std::atomic_ref<uint32_t> lock(L->Lock);
-        while (lock.exchange(1, std::memory_order_acquire) != 0)
+        while (__atomic_exchange_n(&L->Lock, 1u, __ATOMIC_ACQUIRE) != 0)
             sched_yield();
     }
-    void Unlock() { std::atomic_ref<uint32_t>(L->Lock).store(0, std::memory_order_release); }
+    void Unlock() { Store(L->Lock, 0u); }
 
     // The slot value for the content that `same(value)` finds in the table
     // of `size` slots from `hash` on; when there is none, under the lock,
