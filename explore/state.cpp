@@ -2,7 +2,6 @@
 #include "explore/state.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <type_traits>
@@ -188,86 +187,87 @@ class SharedPools {
     };
     Layout *L = nullptr;
 
-    template <class T> static T Load(const T &v) {
-        return std::atomic_ref<T>(const_cast<T &>(v)).load(std::memory_order_acquire);
-    }
-    template <class T> static void Store(T &v, T x) {
-        std::atomic_ref<T>(v).store(x, std::memory_order_release);
-    }
+    // Plain memory read and written atomically (the compilers' builtins:
+    // not every library has std::atomic_ref).
+    template <class T> static T Load(const T &v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
+    template <class T> static void Store(T &v, T x) { __atomic_store_n(&v, x, __ATOMIC_RELEASE); }
     std::string_view Part(uint32_t n) const {
         return std::string_view(reinterpret_cast<const char *>(L->PartByte + L->PartEnd[n - 1]),
                                 L->PartEnd[n] - L->PartEnd[n - 1]);
     }
     void Lock() {
-        std::atomic_ref<uint32_t> lock(L->Lock);
-        while (lock.exchange(1, std::memory_order_acquire) != 0)
+        while (__atomic_exchange_n(&L->Lock, 1u, __ATOMIC_ACQUIRE) != 0)
             sched_yield();
     }
-    void Unlock() { std::atomic_ref<uint32_t>(L->Lock).store(0, std::memory_order_release); }
+    void Unlock() { Store(L->Lock, 0u); }
 
-    // The number of e (h its hash), taken in when new.
-    uint32_t EntryNumber(const ProcessEntry &e, uint64_t h) {
-        const uint32_t mask = EntrySlots - 1;
-        uint32_t i = static_cast<uint32_t>(h) & mask;
+    // The slot value for the content that `same(value)` finds in the table
+    // of `size` slots from `hash` on; when there is none, under the lock,
+    // `add()` takes the content in (or throws when the pools are full) and
+    // gives the value its slot gets.
+    template <class Same, class Add>
+    static uint32_t Find(uint32_t *slots, uint32_t size, uint64_t hash, Same &&same, Add &&add,
+                         SharedPools &pools) {
+        const uint32_t mask = size - 1;
+        uint32_t i = static_cast<uint32_t>(hash) & mask;
         for (bool locked = false;; i = (i + 1) & mask) {
-            const uint32_t s = Load(L->EntrySlot[i]);
+            const uint32_t s = Load(slots[i]);
             if (s != 0) {
-                if (SameEntry(L->Entry[s - 1], e)) {
-                    if (locked) Unlock();
-                    return s - 1;
-                }
-                continue;
-            }
-            if (!locked) {
-                // Another worker may be taking it in: look again under the lock.
-                Lock();
-                locked = true;
-                i = (i - 1) & mask;
-                continue;
-            }
-            if (L->Entries == EntryMax || L->Entries * 2 >= EntrySlots) {
-                Unlock();
-                throw SharedPoolsFull{};
-            }
-            const uint32_t n = L->Entries++;
-            L->Entry[n] = e;
-            Store(L->EntrySlot[i], n + 1);
-            Unlock();
-            return n;
-        }
-    }
-
-    uint32_t PartNumber(std::string_view text, size_t h) {
-        const uint32_t mask = PartSlots - 1;
-        uint32_t i = static_cast<uint32_t>(h) & mask;
-        for (bool locked = false;; i = (i + 1) & mask) {
-            const uint32_t s = Load(L->PartSlot[i]);
-            if (s != 0) {
-                if (Part(s) == text) {
-                    if (locked) Unlock();
+                if (same(s)) {
+                    if (locked) pools.Unlock();
                     return s;
                 }
                 continue;
             }
             if (!locked) {
-                Lock();
+                // Another worker may be taking it in: look again under the lock.
+                pools.Lock();
                 locked = true;
                 i = (i - 1) & mask;
                 continue;
             }
-            if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
-                L->Bytes + text.size() > ByteMax) {
-                Unlock();
-                throw SharedPoolsFull{};
+            uint32_t value = 0;
+            try {
+                value = add();
+            } catch (...) {
+                pools.Unlock();
+                throw;
             }
-            const uint32_t n = ++L->Parts;
-            std::memcpy(L->PartByte + L->Bytes, text.data(), text.size());
-            L->Bytes += text.size();
-            L->PartEnd[n] = L->Bytes;
-            Store(L->PartSlot[i], n);
-            Unlock();
-            return n;
+            Store(slots[i], value);
+            pools.Unlock();
+            return value;
         }
+    }
+
+    // The number of e (h its hash), taken in when new.
+    uint32_t EntryNumber(const ProcessEntry &e, uint64_t h) {
+        return Find(
+                   L->EntrySlot, EntrySlots, h,
+                   [&](uint32_t s) { return SameEntry(L->Entry[s - 1], e); },
+                   [&] {
+                       if (L->Entries == EntryMax || L->Entries * 2 >= EntrySlots)
+                           throw SharedPoolsFull{};
+                       L->Entry[L->Entries] = e;
+                       return ++L->Entries; // the number plus one
+                   },
+                   *this) -
+               1;
+    }
+
+    uint32_t PartNumber(std::string_view text, size_t h) {
+        return Find(
+            L->PartSlot, PartSlots, h, [&](uint32_t s) { return Part(s) == text; },
+            [&] {
+                if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
+                    L->Bytes + text.size() > ByteMax)
+                    throw SharedPoolsFull{};
+                const uint32_t n = ++L->Parts;
+                std::memcpy(L->PartByte + L->Bytes, text.data(), text.size());
+                L->Bytes += text.size();
+                L->PartEnd[n] = L->Bytes;
+                return n;
+            },
+            *this);
     }
 
     ~SharedPools() {
