@@ -525,9 +525,10 @@ class Searcher {
     // Breadth-first by cost as Search, over workers (workers.h): each owns
     // the states whose keys fall to it (Owner), with their nodes, visited
     // table and queue; a transition to another's state is sent to it with
-    // the state packed (the workers share the codec's pools, SharedPools), or
-    // its key alone when this worker sent it lately. The workers expand the states of one
-    // cost together and go on to the next when none is left anywhere. A
+    // the state packed (the workers share the codec's pools, SharedPools),
+    // or its key alone when this worker sent it lately. The workers expand
+    // the states of one cost together and go on to the next when none is
+    // left anywhere. A
     // node's parent is a GlobalId; the path to a state and the transitions
     // seen are put together when the workers' results are merged in the
     // first, which then goes on as after a search alone.
