@@ -937,7 +937,8 @@ class Searcher {
     // The workers' results (the first's first) made one: one array of nodes
     // numbered worker by worker, their transitions in the list of those
     // seen, and each end's cheapest schedule.
-    void Merge(const std::vector<std::string> &results, bool all) {
+    // Each worker's results are let go once they are taken in.
+    void Merge(std::vector<std::string> &results, bool all) {
         Clear();
         peak_ = 0;
         if (!all) {
@@ -1008,6 +1009,7 @@ class Searcher {
             std::vector<uint64_t> hashes;
             in.Items(hashes);
             seen.insert(hashes.begin(), hashes.end());
+            std::string().swap(results[w]);
         }
         const auto merged = [&](uint32_t g) -> uint32_t {
             if (g == NoParent) return NoParent;
