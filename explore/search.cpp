@@ -389,8 +389,7 @@ class Searcher {
         const bool depthFirst = limits_.Order == SearchOrder::Depth;
         // The workers of a shared search number entries and parts in pools
         // they share, so that a state travels as its packed bytes.
-        if (limits_.Workers > 1 && !depthFirst && !limits_.Exact && !limits_.StopWhenFound &&
-            !dataFiles)
+        if (limits_.Workers > 1 && !depthFirst && !limits_.Exact && !dataFiles)
             pools_ = MakeSharedPools();
         const bool shared = pools_ != nullptr;
         codec_.Reset(dataFiles, pools_.get());
@@ -665,8 +664,10 @@ class Searcher {
             }
             // Nothing of this cost is left anywhere.
             group_->SetMemory(Memory());
-            const WorkerGroup::Step next = group_->Barrier(level_, !frontier_.Empty());
-            if (next == WorkerGroup::Step::Stop) return;
+            // The last to come has seen what every worker found at this cost.
+            const WorkerGroup::Step next =
+                group_->Barrier(level_, !frontier_.Empty(), Settled(level_ + 1));
+            if (next == WorkerGroup::Step::Stop || next == WorkerGroup::Step::Settled) return;
             if (next == WorkerGroup::Step::Finished) {
                 complete_ = true;
                 return;
@@ -1226,10 +1227,15 @@ class Searcher {
     }
 
     // Whether every end the search looks for (SearchLimits::Targets) has
-    // been found at a cost no node still queued can beat.
+    // been found (in a shared search by any worker) at a cost no node still
+    // queued can beat.
     bool Settled(uint32_t cost) const {
         if (!limits_.StopWhenFound) return false;
         for (RunStatus s : limits_.Targets) {
+            if (group_) {
+                if (cost < group_->Least(static_cast<uint8_t>(s))) return false;
+                continue;
+            }
             const Finding *f = nullptr;
             if (s == RunStatus::Deadlock && result_.Deadlock) f = &*result_.Deadlock;
             if (s != RunStatus::Deadlock && result_.Errors.count(s)) f = &result_.Errors.at(s);
@@ -1589,6 +1595,7 @@ class Searcher {
         slot->Cost = cost;
         slot->Status = status;
         if (group_) {
+            group_->Found(static_cast<uint8_t>(status), cost);
             // The path to it runs through other workers' states: it is
             // written when their results are merged.
             via->From = GlobalId(from);

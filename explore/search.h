@@ -51,8 +51,8 @@ struct SearchLimits {
     bool BoundedScans = true;
     // Processes that share the breadth-first search, each owning the states
     // whose fingerprints fall to it (2 to WorkerGroup::Most; 1: alone). Not
-    // in the depth-first order, the exact mode, a search that stops when it
-    // has found its ends, or for a program with data files: those search alone.
+    // in the depth-first order, the exact mode, or for a program with data
+    // files: those search alone.
     int Workers = 1;
 };
 

@@ -180,7 +180,20 @@ bool WorkerGroup::Done(uint32_t cost) const {
            sent2 == sent && received2 == received;
 }
 
-WorkerGroup::Step WorkerGroup::Barrier(uint32_t cost, bool queued) {
+void WorkerGroup::Found(uint8_t s, uint32_t cost) {
+    std::atomic<uint32_t> &least = area_->Least[s];
+    uint32_t was = least.load(std::memory_order_relaxed);
+    while ((was == 0 || cost + 1 < was) &&
+           !least.compare_exchange_weak(was, cost + 1, std::memory_order_acq_rel)) {
+    }
+}
+
+uint32_t WorkerGroup::Least(uint8_t s) const {
+    const uint32_t least = area_->Least[s].load(std::memory_order_acquire);
+    return least == 0 ? UINT32_MAX : least - 1;
+}
+
+WorkerGroup::Step WorkerGroup::Barrier(uint32_t cost, bool queued, bool settled) {
     Mine().Queued.store(queued, std::memory_order_seq_cst);
     const uint32_t generation = area_->Generation.load(std::memory_order_acquire);
     if (area_->Arrived.fetch_add(1, std::memory_order_acq_rel) + 1 ==
@@ -196,6 +209,7 @@ WorkerGroup::Step WorkerGroup::Barrier(uint32_t cost, bool queued) {
             received += c.Received[(cost + 1) & 1].load(std::memory_order_seq_cst);
         }
         area_->Finished.store(!left && sent == received, std::memory_order_relaxed);
+        area_->Settled.store(settled, std::memory_order_relaxed);
         area_->Arrived.store(0, std::memory_order_relaxed);
         area_->Generation.fetch_add(1, std::memory_order_acq_rel);
     } else {
@@ -208,7 +222,8 @@ WorkerGroup::Step WorkerGroup::Barrier(uint32_t cost, bool queued) {
         }
     }
     if (Stopped()) return Step::Stop;
-    return area_->Finished.load(std::memory_order_relaxed) ? Step::Finished : Step::Next;
+    if (area_->Finished.load(std::memory_order_relaxed)) return Step::Finished;
+    return area_->Settled.load(std::memory_order_relaxed) ? Step::Settled : Step::Next;
 }
 
 uint64_t WorkerGroup::Memory() const {

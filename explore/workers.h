@@ -56,11 +56,17 @@ class WorkerGroup {
     // Whether cost c is done everywhere (this worker being free of it).
     bool Done(uint32_t cost) const;
     // Waits until every worker has come at the end of cost c, with
-    // `queued` whether this one has anything queued: Stop when the search
-    // was stopped, Finished when no work is left at the next cost (told by
-    // the last to come, while the others wait), else Next.
-    enum class Step { Stop, Next, Finished };
-    Step Barrier(uint32_t cost, bool queued);
+    // `queued` whether this one has anything queued and `settled` whether
+    // the search need go no further (a worker's own view of what all have
+    // found, counted once all have come): Stop when the search was stopped,
+    // Finished when no work is left at the next cost, Settled when the last
+    // to come found it settled (told by it, while the others wait), else Next.
+    enum class Step { Stop, Next, Finished, Settled };
+    Step Barrier(uint32_t cost, bool queued, bool settled);
+    // An end of kind s found at `cost`; the least cost any worker found one
+    // of that kind at (UINT32_MAX: none).
+    void Found(uint8_t s, uint32_t cost);
+    uint32_t Least(uint8_t s) const;
     // Stops every worker at its next look.
     void Stop() { area_->Stopped.store(true, std::memory_order_relaxed); }
     bool Stopped() const { return area_->Stopped.load(std::memory_order_relaxed); }
@@ -98,7 +104,8 @@ class WorkerGroup {
     struct Area {
         Counts Workers[Most];
         std::atomic<uint32_t> Arrived, Generation;
-        std::atomic<bool> Finished;
+        std::atomic<bool> Finished, Settled;
+        std::atomic<uint32_t> Least[256]; // each kind's least cost plus one (0: none)
         std::atomic<bool> Stopped, Foreign;
         std::atomic<uint64_t> Stored;
         std::atomic<uint64_t> Memory[Most];

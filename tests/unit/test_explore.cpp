@@ -620,6 +620,20 @@ TEST_F(Explore, SharedSearchFindsWhatOneWorkerFinds) {
             }
         }
     }
+    // The search for the shortest schedule to the deadlock stops, shared as
+    // alone, once no cheaper one can come, with a schedule of the same length.
+    SearchLimits targeted;
+    targeted.StopWhenFound = true;
+    targeted.Targets = {RunStatus::Deadlock};
+    const SearchResult shortest = SearchWith(Crossed, targeted);
+    targeted.Workers = 2;
+    const SearchResult sharedShortest = SearchWith(Crossed, targeted);
+    ASSERT_TRUE(shortest.Deadlock && sharedShortest.Deadlock);
+    EXPECT_EQ(sharedShortest.Workers, 2);
+    EXPECT_EQ(sharedShortest.Deadlock->Cost, shortest.Deadlock->Cost);
+    EXPECT_EQ(sharedShortest.Deadlock->Decisions, shortest.Deadlock->Decisions);
+    EXPECT_NE(Replay(*sharedShortest.Deadlock).find("because of"), std::string::npos);
+
     // A program with data files is searched alone.
     SearchLimits limits;
     limits.Workers = 2;
