@@ -29,11 +29,10 @@ namespace {
 struct Node {
     uint64_t Fingerprint = 0;
     uint32_t Parent = 0; // in a shared search while it runs: GlobalId
-
-    uint32_t Cost = 0;  // scheduling decisions or preemptions from the start (SearchOrder)
-    uint32_t Depth = 0; // transitions from the start
-    uint32_t Extra = 0; // the choices and output of its transition (NoExtra: none)
-    uint32_t Edges = 0; // its transitions in the list (NoEdges: not expanded)
+    uint32_t Cost = 0;   // scheduling decisions or preemptions from the start (SearchOrder)
+    uint32_t Depth = 0;  // transitions from the start
+    uint32_t Extra = 0;  // the choices and output of its transition (NoExtra: none)
+    uint32_t Edges = 0;  // its transitions in the list (NoEdges: not expanded)
     // The transition that reached it (Transition).
     uint32_t Count : 20 = 0;
     uint32_t Process : 4 = 0;
@@ -518,7 +517,6 @@ class Searcher {
         }
     }
 
-    // The states stored: the nodes, or the states the depth-first search entered.
     // ---- The shared search ----------------------------------------------------
     //
     // Breadth-first by cost as Search, over workers (workers.h): each owns
@@ -527,10 +525,9 @@ class Searcher {
     // the state packed (the workers share the codec's pools, SharedPools),
     // or its key alone when this worker sent it lately. The workers expand
     // the states of one cost together and go on to the next when none is
-    // left anywhere. A
-    // node's parent is a GlobalId; the path to a state and the transitions
-    // seen are put together when the workers' results are merged in the
-    // first, which then goes on as after a search alone.
+    // left anywhere. A node's parent is a GlobalId; the path to a state and
+    // the transitions seen are put together when the workers' results are
+    // merged in the first, which then goes on as after a search alone.
 
     static constexpr int LocalBits = 28;
     static constexpr uint32_t LocalMax = (1u << LocalBits) - 1;
@@ -729,8 +726,8 @@ class Searcher {
         }
     }
 
-    // A transition to a state sent before: its key and the node it is from
-    // (the cost it is counted at is of no more use to the owner).
+    // A transition to a state sent before: its key, the node it is from, and
+    // the cost its message is counted at (the owner knows the state's own).
     struct SeenHead {
         uint64_t Key;
         uint32_t Parent;
@@ -801,15 +798,8 @@ class Searcher {
             if (AtStateLimit()) return;
             Node n;
             SetVia(n, parent, depth, via, choices, count, output);
-            n.Cost = cost;
-            n.Going = static_cast<uint32_t>(going);
-            n.Fingerprint = key;
-            n.Edges = NoEdges;
-            id = static_cast<int64_t>(nodes_.size());
-            nodes_.push_back(n);
-            visited_.Insert(key, static_cast<uint32_t>(id), nodes_);
+            id = StoreNode(n, cost, going, key);
             group_->AddStored();
-            result_.Deepest = std::max<uint64_t>(result_.Deepest, depth);
             Queue(static_cast<uint32_t>(id), packed, length);
         }
         if (parent != NoParent) arcs_.push_back(uint64_t{parent} << 32 | GlobalId(id));
@@ -868,15 +858,13 @@ class Searcher {
         }
         template <class T> void Items(std::vector<T> &v) {
             const uint64_t n = Pod<uint64_t>();
-            if (n > static_cast<size_t>(end_ - p_) / sizeof(T)) throw std::bad_alloc();
+            const char *at = Skip<T>(n);
             v.resize(n);
-            if (n > 0) std::memcpy(static_cast<void *>(v.data()), p_, n * sizeof(T));
-            p_ += n * sizeof(T);
+            if (n > 0) std::memcpy(static_cast<void *>(v.data()), at, n * sizeof(T));
         }
         std::string Text() {
-            std::vector<char> v;
-            Items(v);
-            return std::string(v.begin(), v.end());
+            const uint64_t n = Pod<uint64_t>();
+            return std::string(Skip<char>(n), n);
         }
         uint64_t Count() { return Pod<uint64_t>(); }
         template <class T> void Field(T &v) { v = Pod<T>(); }
@@ -937,8 +925,8 @@ class Searcher {
 
     // The workers' results (the first's first) made one: one array of nodes
     // numbered worker by worker, their transitions in the list of those
-    // seen, and each end's cheapest schedule.
-    // Each worker's results are let go once they are taken in.
+    // seen, and each end's cheapest schedule. Each worker's results are let
+    // go once they are taken in.
     void Merge(std::vector<std::string> &results, bool all) {
         Clear();
         peak_ = 0;
@@ -1039,12 +1027,7 @@ class Searcher {
         // Each end's cheapest (the first worker's among the equally cheap),
         // its schedule the path to the node it was reached from, and on.
         const auto finish = [&](Found &f) {
-            const uint32_t from = merged(f.Via.From);
-            EventWriter w = PathWriter(from);
-            w.Add(f.Via.Via, f.Via.Choices.data(), f.Via.Choices.size());
-            f.F.Events = w.Finish();
-            f.F.Decisions = Decisions(f.F.Events);
-            f.F.Output = PathOutput(from) + f.Via.Output;
+            WriteWay(f.F, merged(f.Via.From), f.Via.Via, f.Via.Choices, f.Via.Output);
             f.F.Least = true;
             return std::move(f.F);
         };
@@ -1077,7 +1060,8 @@ class Searcher {
         return true;
     }
 
-    // In a shared search: the states of all workers.
+    // The states stored: the nodes, or the states the depth-first search
+    // entered; in a shared search the states of all workers.
     size_t Stored() const {
         if (group_) return group_->Stored();
         return limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
@@ -1568,8 +1552,7 @@ class Searcher {
         if (status == RunStatus::Deadlock) {
             if (!result_.Deadlock) result_.Deadlock.emplace().Cost = UINT32_MAX;
             slot = &*result_.Deadlock;
-            if (group_ && !deadlockVia_) deadlockVia_.emplace();
-            if (group_) via = &*deadlockVia_;
+            if (group_) via = deadlockVia_ ? &*deadlockVia_ : &deadlockVia_.emplace();
         } else if (status == RunStatus::Finished) {
             // In the exact mode outputs are told apart by their text.
             const uint64_t seen = limits_.Exact ? OutputNumber(from, output) : outputHash;
@@ -1609,16 +1592,23 @@ class Searcher {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
             return;
         }
-        EventWriter w = PathWriter(from);
-        w.Add(step.Via, step.Choices.data(), step.Choices.size());
-        slot->Events = w.Finish();
-        slot->Output = PathOutput(from) + output;
+        WriteWay(*slot, from, step.Via, step.Choices, output);
         slot->End = Machine;
-        slot->Decisions = Decisions(slot->Events);
         slot->Least = limits_.Order != SearchOrder::Depth;
         slot->FoundAfter = Stored();
         slot->FoundSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+
+    // Finding f's schedule and output: the path to node `from`, then the
+    // transition `via` with its choices and what it printed.
+    void WriteWay(Finding &f, uint32_t from, const Transition &via,
+                  const std::vector<Choice> &choices, const std::string &output) const {
+        EventWriter w = PathWriter(from);
+        w.Add(via, choices.data(), choices.size());
+        f.Events = w.Finish();
+        f.Decisions = Decisions(f.Events);
+        f.Output = PathOutput(from) + output;
     }
 
     static uint64_t Decisions(const std::vector<ScheduleEvent> &events) {
@@ -1676,15 +1666,10 @@ class Searcher {
     uint32_t AddNode(uint32_t from, const Step &step, const std::string &output, int going,
                      uint64_t key) {
         const uint32_t weight = from == NoParent ? 0 : Weight(from, step);
-        const uint32_t id = static_cast<uint32_t>(nodes_.size());
         Node n;
         SetVia(n, from, step, output);
-        n.Cost = from == NoParent ? 0 : nodes_[from].Cost + weight;
-        n.Going = static_cast<uint32_t>(going);
-        n.Fingerprint = key;
-        n.Edges = NoEdges;
-        nodes_.push_back(n);
-        visited_.Insert(key, id, nodes_);
+        const uint32_t id =
+            StoreNode(n, from == NoParent ? 0 : nodes_[from].Cost + weight, going, key);
         if (sampling_) sample_.push_back(codec_.SharedPart());
         if (limits_.Exact) {
             if (exactAt_.size() == 0) exactAt_.push_back(0);
@@ -1692,8 +1677,20 @@ class Searcher {
             exactAt_.push_back(exactBytes_.size());
             exactOutputs_.push_back(arrivalOutput_);
         }
-        result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
         Enqueue(id, weight);
+        return id;
+    }
+
+    // Stores node n (its way set) at `cost` with key `key`, not yet expanded; its number.
+    uint32_t StoreNode(Node &n, uint32_t cost, int going, uint64_t key) {
+        n.Cost = cost;
+        n.Going = static_cast<uint32_t>(going);
+        n.Fingerprint = key;
+        n.Edges = NoEdges;
+        const uint32_t id = static_cast<uint32_t>(nodes_.size());
+        nodes_.push_back(n);
+        visited_.Insert(key, id, nodes_);
+        result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
         return id;
     }
 

@@ -159,6 +159,12 @@ uint64_t GetNumber(const uint8_t *&p) {
     }
 }
 
+// Part n (from 1) of a pool of parts: its bytes from ends[n - 1] to ends[n].
+std::string_view PartIn(const uint8_t *bytes, const uint64_t *ends, uint32_t n) {
+    return std::string_view(reinterpret_cast<const char *>(bytes + ends[n - 1]),
+                            ends[n] - ends[n - 1]);
+}
+
 template <class T> void GetRaw(const uint8_t *&p, T &v) {
     std::memcpy(static_cast<void *>(&v), p, sizeof v);
     p += sizeof v;
@@ -191,10 +197,6 @@ class SharedPools {
     // not every library has std::atomic_ref).
     template <class T> static T Load(const T &v) { return __atomic_load_n(&v, __ATOMIC_ACQUIRE); }
     template <class T> static void Store(T &v, T x) { __atomic_store_n(&v, x, __ATOMIC_RELEASE); }
-    std::string_view Part(uint32_t n) const {
-        return std::string_view(reinterpret_cast<const char *>(L->PartByte + L->PartEnd[n - 1]),
-                                L->PartEnd[n] - L->PartEnd[n - 1]);
-    }
     void Lock() {
         while (__atomic_exchange_n(&L->Lock, 1u, __ATOMIC_ACQUIRE) != 0)
             sched_yield();
@@ -256,7 +258,8 @@ class SharedPools {
 
     uint32_t PartNumber(std::string_view text, size_t h) {
         return Find(
-            L->PartSlot, PartSlots, h, [&](uint32_t s) { return Part(s) == text; },
+            L->PartSlot, PartSlots, h,
+            [&](uint32_t s) { return PartIn(L->PartByte, L->PartEnd, s) == text; },
             [&] {
                 if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
                     L->Bytes + text.size() > ByteMax)
@@ -407,11 +410,10 @@ uint32_t StateCodec::PartNumber(std::string_view text) {
     if (text.empty()) return 0;
     const size_t h = std::hash<std::string_view>{}(text);
     if (shared_) return shared_->PartNumber(text, h);
-    const auto stored = [&](uint32_t n) { return PartBytes(n); };
     size_t mask = partSlots_.size() - 1;
     size_t i = h & mask;
     for (; partSlots_[i] != 0; i = (i + 1) & mask)
-        if (stored(partSlots_[i]) == text) return partSlots_[i];
+        if (PartBytes(partSlots_[i]) == text) return partSlots_[i];
     partBytes_.insert(partBytes_.end(), text.begin(), text.end());
     partAt_.push_back(partBytes_.size());
     partData_ = partBytes_.data();
@@ -422,7 +424,7 @@ uint32_t StateCodec::PartNumber(std::string_view text) {
         partSlots_.assign(partSlots_.size() * 2, 0);
         mask = partSlots_.size() - 1;
         for (uint32_t n = 1; n < partAt_.size(); ++n) {
-            size_t j = std::hash<std::string_view>{}(stored(n)) & mask;
+            size_t j = std::hash<std::string_view>{}(PartBytes(n)) & mask;
             while (partSlots_[j] != 0)
                 j = (j + 1) & mask;
             partSlots_[j] = n;
@@ -642,9 +644,7 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
 }
 
 std::string_view StateCodec::PartBytes(uint32_t number) const {
-    if (number == 0) return {};
-    return std::string_view(reinterpret_cast<const char *>(partData_ + partEnds_[number - 1]),
-                            partEnds_[number] - partEnds_[number - 1]);
+    return number == 0 ? std::string_view() : PartIn(partData_, partEnds_, number);
 }
 
 void StateCodec::Identity(const uint8_t *packed, size_t length, std::vector<uint8_t> &out) {

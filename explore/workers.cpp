@@ -25,10 +25,11 @@ namespace {
 // differs takes some 30 KB).
 constexpr size_t RingBytes = size_t{1} << 18;
 
-bool WriteAll(int fd, const void *data, size_t n) {
-    const char *p = static_cast<const char *>(data);
+// n bytes at p through `io` (read or write), in as many calls as it takes;
+// false when the pipe ended or failed first.
+template <class Io, class Byte> bool Whole(Io io, int fd, Byte *p, size_t n) {
     while (n > 0) {
-        const ssize_t k = write(fd, p, n);
+        const ssize_t k = io(fd, p, n);
         if (k < 0 && errno == EINTR) continue;
         if (k <= 0) return false;
         p += k;
@@ -37,16 +38,12 @@ bool WriteAll(int fd, const void *data, size_t n) {
     return true;
 }
 
+bool WriteAll(int fd, const void *data, size_t n) {
+    return Whole(write, fd, static_cast<const char *>(data), n);
+}
+
 bool ReadAll(int fd, void *data, size_t n) {
-    char *p = static_cast<char *>(data);
-    while (n > 0) {
-        const ssize_t k = read(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
+    return Whole(read, fd, static_cast<char *>(data), n);
 }
 
 } // namespace

@@ -290,6 +290,17 @@ std::set<std::string> Outputs(const SearchResult &r) {
     return outputs;
 }
 
+// The ends a search found, each with its schedule: outputs, errors, deadlock.
+std::vector<const Finding *> Ends(const SearchResult &r) {
+    std::vector<const Finding *> found;
+    for (const Finding &f : r.Outputs)
+        found.push_back(&f);
+    for (const auto &[s, f] : r.Errors)
+        found.push_back(&f);
+    if (r.Deadlock) found.push_back(&*r.Deadlock);
+    return found;
+}
+
 // Two searches of `program` found the same ends: outputs, deadlock, errors
 // and cycle.
 void ExpectSameEnds(const SearchResult &a, const SearchResult &b, const char *program) {
@@ -531,13 +542,7 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
         EXPECT_EQ(deep.States, broad.States) << program;
         EXPECT_EQ(deep.Transitions, broad.Transitions) << program;
         ExpectSameEnds(deep, broad, program);
-        std::vector<const Finding *> found;
-        for (const Finding &f : deep.Outputs)
-            found.push_back(&f);
-        for (const auto &[s, f] : deep.Errors)
-            found.push_back(&f);
-        if (deep.Deadlock) found.push_back(&*deep.Deadlock);
-        for (const Finding *f : found) {
+        for (const Finding *f : Ends(deep)) {
             EXPECT_FALSE(f->Least);
             const std::string out = Replay(*f, "5\n");
             EXPECT_EQ(out.rfind(f->Output, 0), 0u) << program << out;
@@ -604,13 +609,7 @@ TEST_F(Explore, SharedSearchFindsWhatOneWorkerFinds) {
                     if (shared.Errors.count(status)) {
                         EXPECT_EQ(shared.Errors.at(status).Cost, f.Cost) << program;
                     }
-                std::vector<const Finding *> found;
-                for (const Finding &f : shared.Outputs)
-                    found.push_back(&f);
-                for (const auto &[s, f] : shared.Errors)
-                    found.push_back(&f);
-                if (shared.Deadlock) found.push_back(&*shared.Deadlock);
-                for (const Finding *f : found) {
+                for (const Finding *f : Ends(shared)) {
                     const std::string out = Replay(*f, "5\n");
                     EXPECT_EQ(out.rfind(f->Output, 0), 0u) << program << out;
                     if (f->Status != RunStatus::Finished) {
