@@ -218,6 +218,8 @@ class Frontier {
     uint32_t FrontEstimate() const {
         return guided_ ? static_cast<uint32_t>(buckets_.begin()->first >> 32) : Front().Cost;
     }
+    // Guided: the live processes of the entry in front.
+    uint32_t FrontLive() const { return 15 - (buckets_.begin()->first >> 28 & 15); }
     const uint8_t *Bytes(const Entry &e) const { return chunks_[e.Chunk].Data.get() + e.Offset; }
     void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n,
               uint32_t estimate = 0, uint32_t live = 0) {
@@ -529,11 +531,21 @@ class Searcher {
             // The expansion queues states of its own: its state is taken out first.
             const uint8_t *bytes = frontier_.Bytes(front);
             current_.assign(bytes, bytes + front.Length);
+            expandingAt_ = frontier_.FrontEstimate();
+            deferredAt_ = UINT32_MAX;
+            const uint32_t live = guided_ ? frontier_.FrontLive() : 0;
             frontier_.Pop();
             nodes_[id].Expanded = true;
             nodes_[id].Edges = static_cast<uint32_t>(edges_.size());
             Expand(id, current_.data());
             edges_.push_back(EdgesEnd);
+            if (deferredAt_ != UINT32_MAX) {
+                // Expanded again when the least estimate reaches its next
+                // transitions'; the node's transitions are those of then.
+                nodes_[id].Expanded = false;
+                frontier_.Push(false, id, cost, current_.data(), current_.size(), deferredAt_,
+                               live);
+            }
             ++result_.Expanded;
             if (progress_ && (result_.Expanded & 255) == 0) {
                 const auto now = std::chrono::steady_clock::now();
@@ -1566,6 +1578,15 @@ class Searcher {
                 Enqueue(static_cast<uint32_t>(id), weight);
             }
             if (id < 0) {
+                if (guided_) {
+                    // A new state is stored only when its estimate is that of
+                    // the node expanded; the others wait for its next expansion.
+                    const uint32_t estimate = cost + TurnsLeft(going);
+                    if (estimate > expandingAt_) {
+                        deferredAt_ = std::min(deferredAt_, estimate);
+                        return;
+                    }
+                }
                 if (AtStateLimit()) return;
                 id = AddNode(from, step, output, going, key);
             }
@@ -1945,6 +1966,9 @@ class Searcher {
     bool progress_;
     bool reduce_;
     bool guided_ = false; // the queue is ordered by cost and TurnsLeft (Guidable)
+    // Guided: the estimate at which the node being expanded left the queue,
+    // and the least estimate of the new states its transitions reach above it.
+    uint32_t expandingAt_ = 0, deferredAt_ = UINT32_MAX;
     bool foreign_ = false;
     bool mainAlone_ = false; // the run going on started with the main program alone
     // Where the runs of the transition being made can write, when that is
