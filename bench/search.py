@@ -36,9 +36,14 @@ def halvic(binary, name, work, max_states, extra=()):
     row = {"states": int(m.group(1)), "time": float(m.group(2)), "mb": float(m.group(3)),
            "wall": wall, "complete": "The search is complete" in out,
            "deadlock": "A DEADLOCK can be reached" in out}
+    shortest = re.search(r"the shortest: (\d+) scheduling decisions?, in \S+-deadlock-shortest\.sch "
+                         r"\(found after (\d+) states, ([\d.]+) s\)", out)
     if found:
         row["found"] = "deadlock after %s states, %s s (%s preemptions, %s decisions)" % (
             found.group(3), found.group(4), found.group(1), found.group(2))
+    if shortest:
+        row["found"] += "; the shortest (%s decisions) after %s states, %s s" % (
+            shortest.group(1), shortest.group(2), shortest.group(3))
     return row
 
 

@@ -353,10 +353,21 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
         for (const auto &[status, f] : fewest.Errors)
             if (result.Errors.count(status)) result.Errors[status] = f;
     }
+    // The deadlock's by a search of its own, which its guidance keeps small
+    // (SearchLimits::Guided); the errors' together.
     limits.Order = SearchOrder::Decisions;
-    if (!broken && !limits.Targets.empty()) {
-        shortest = SearchSchedules(limits, input, progress);
+    if (!broken && result.Deadlock) {
+        SearchLimits deadlock = limits;
+        deadlock.Targets = {RunStatus::Deadlock};
+        shortest = SearchSchedules(deadlock, input, progress);
         broken = shortest.Interrupted;
+    }
+    if (!broken && !result.Errors.empty()) {
+        SearchLimits errors = limits;
+        std::erase(errors.Targets, RunStatus::Deadlock);
+        SearchResult found = SearchSchedules(errors, input, progress);
+        broken = found.Interrupted;
+        shortest.Errors = std::move(found.Errors);
     }
     Report(command, source, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
     return !broken;

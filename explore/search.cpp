@@ -200,38 +200,62 @@ class SentTable {
 
 // The states waiting to be expanded, packed (StateCodec), in a double-ended
 // queue; their bytes lie in chunks that are used again once every state in
-// them has left the queue.
+// them has left the queue. A guided search (SearchLimits::Guided) keeps one
+// such queue for each estimate, count of live processes and cost instead,
+// and takes from the one of the least estimate, then of the most live
+// processes, then of the greatest cost.
 class Frontier {
   public:
     struct Entry {
         uint32_t Id, Cost, Chunk, Offset, Length;
     };
-    bool Empty() const { return queue_.empty(); }
-    const Entry &Front() const { return queue_.front(); }
+    explicit Frontier(bool guided = false) : guided_(guided) {}
+    bool Empty() const { return guided_ ? buckets_.empty() : queue_.empty(); }
+    const Entry &Front() const {
+        return guided_ ? buckets_.begin()->second.front() : queue_.front();
+    }
+    // The estimate of the entry in front (its cost when not guided).
+    uint32_t FrontEstimate() const {
+        return guided_ ? static_cast<uint32_t>(buckets_.begin()->first >> 32) : Front().Cost;
+    }
+    // Guided: the live processes of the entry in front.
+    uint32_t FrontLive() const { return 15 - (buckets_.begin()->first >> 28 & 15); }
     const uint8_t *Bytes(const Entry &e) const { return chunks_[e.Chunk].Data.get() + e.Offset; }
-    void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n) {
+    void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n,
+              uint32_t estimate = 0, uint32_t live = 0) {
         if (current_ == NoChunk || chunks_[current_].Used + n > ChunkSize) NextChunk();
         Chunk &c = chunks_[current_];
         std::memcpy(c.Data.get() + c.Used, bytes, n);
         const Entry e{id, cost, current_, static_cast<uint32_t>(c.Used), static_cast<uint32_t>(n)};
         c.Used += n;
         ++c.Live;
+        ++size_;
+        std::deque<Entry> &q = guided_ ? buckets_[Order(estimate, live, cost)] : queue_;
         if (front)
-            queue_.push_front(e);
+            q.push_front(e);
         else
-            queue_.push_back(e);
+            q.push_back(e);
     }
     void Pop() {
-        const Entry e = queue_.front();
-        queue_.pop_front();
+        std::deque<Entry> &q = guided_ ? buckets_.begin()->second : queue_;
+        const Entry e = q.front();
+        q.pop_front();
+        if (guided_ && q.empty()) buckets_.erase(buckets_.begin());
+        --size_;
         Chunk &c = chunks_[e.Chunk];
         if (--c.Live == 0 && e.Chunk != current_) free_.push_back(e.Chunk);
     }
     size_t Bytes() const {
-        return chunks_.size() * (ChunkSize + sizeof(Chunk)) + queue_.size() * sizeof(Entry);
+        return chunks_.size() * (ChunkSize + sizeof(Chunk)) + size_ * sizeof(Entry) +
+               buckets_.size() * 64;
     }
 
   private:
+    static uint64_t Order(uint32_t estimate, uint32_t live, uint32_t cost) {
+        constexpr uint32_t costs = (1u << 28) - 1;
+        return static_cast<uint64_t>(estimate) << 32 |
+               static_cast<uint64_t>(15 - (live & 15)) << 28 | (costs - std::min(cost, costs));
+    }
     // A packed state takes a few hundred bytes at most (StateCodec).
     static constexpr size_t ChunkSize = 1 << 20;
     static constexpr uint32_t NoChunk = UINT32_MAX;
@@ -253,7 +277,10 @@ class Frontier {
     std::vector<Chunk> chunks_;
     std::vector<uint32_t> free_;
     uint32_t current_ = NoChunk;
+    bool guided_;
+    size_t size_ = 0;
     std::deque<Entry> queue_;
+    std::map<uint64_t, std::deque<Entry>> buckets_; // by Order
 };
 
 // One transition: a process's instructions from one state to the next. A
@@ -388,9 +415,12 @@ class Searcher {
         const bool depthFirst = limits_.Order == SearchOrder::Depth;
         // The workers of a shared search number entries and parts in pools
         // they share, so that a state travels as its packed bytes.
-        if (limits_.Workers > 1 && !depthFirst && !limits_.Exact && !dataFiles)
+        // A guided search goes alone: its order is not one cost at a time.
+        guided_ = Guidable(limits_);
+        if (limits_.Workers > 1 && !depthFirst && !limits_.Exact && !dataFiles && !guided_)
             pools_ = MakeSharedPools();
         const bool shared = pools_ != nullptr;
+        frontier_ = Frontier(guided_);
         codec_.Reset(dataFiles, pools_.get());
         codec_.Scan(0);
         codec_.Encode(root_);
@@ -472,7 +502,7 @@ class Searcher {
         levelBytes_ = 0;
         onPath_.clear();
         edges_.clear();
-        frontier_ = Frontier();
+        frontier_ = Frontier(guided_);
         outputsSeen_.clear();
         exactBytes_.clear();
         exactAt_.clear();
@@ -494,18 +524,28 @@ class Searcher {
                 frontier_.Pop(); // reached again more cheaply, and expanded then
                 continue;
             }
-            if (Settled(cost)) break;
+            if (Settled(frontier_.FrontEstimate())) break;
             // Every node of a cost within the bound is expanded: every
             // schedule within it has been followed to its end.
             if (PastPreemptionBound(cost)) break;
             // The expansion queues states of its own: its state is taken out first.
             const uint8_t *bytes = frontier_.Bytes(front);
             current_.assign(bytes, bytes + front.Length);
+            expandingAt_ = frontier_.FrontEstimate();
+            deferredAt_ = UINT32_MAX;
+            const uint32_t live = guided_ ? frontier_.FrontLive() : 0;
             frontier_.Pop();
             nodes_[id].Expanded = true;
             nodes_[id].Edges = static_cast<uint32_t>(edges_.size());
             Expand(id, current_.data());
             edges_.push_back(EdgesEnd);
+            if (deferredAt_ != UINT32_MAX) {
+                // Expanded again when the least estimate reaches its next
+                // transitions'; the node's transitions are those of then.
+                nodes_[id].Expanded = false;
+                frontier_.Push(false, id, cost, current_.data(), current_.size(), deferredAt_,
+                               live);
+            }
             ++result_.Expanded;
             if (progress_ && (result_.Expanded & 255) == 0) {
                 const auto now = std::chrono::steady_clock::now();
@@ -1538,6 +1578,15 @@ class Searcher {
                 Enqueue(static_cast<uint32_t>(id), weight);
             }
             if (id < 0) {
+                if (guided_) {
+                    // A new state is stored only when its estimate is that of
+                    // the node expanded; the others wait for its next expansion.
+                    const uint32_t estimate = cost + TurnsLeft(going);
+                    if (estimate > expandingAt_) {
+                        deferredAt_ = std::min(deferredAt_, estimate);
+                        return;
+                    }
+                }
                 if (AtStateLimit()) return;
                 id = AddNode(from, step, output, going, key);
             }
@@ -1621,9 +1670,36 @@ class Searcher {
     // Queues node id (the state last scanned) at the front for a transition
     // of weight 0, else at the back: the queue holds the costs c and c + 1 at
     // most, in order, so that nodes leave it in the order of their cost (0-1 BFS).
+    // Guided, its estimate is its cost and TurnsLeft.
     void Enqueue(uint32_t id, uint32_t weight) {
         const size_t n = codec_.Encode(packed_);
-        frontier_.Push(weight == 0, id, nodes_[id].Cost, packed_.data(), n);
+        const uint32_t cost = nodes_[id].Cost;
+        if (!guided_) {
+            frontier_.Push(weight == 0, id, cost, packed_.data(), n);
+            return;
+        }
+        // Among states of one estimate, those with the most processes alive
+        // first: a process that has ended takes no part in a deadlock.
+        frontier_.Push(weight == 0, id, cost, packed_.data(), n,
+                       cost + TurnsLeft(static_cast<int>(nodes_[id].Going)),
+                       static_cast<uint32_t>(Machine.ProcessCount));
+    }
+
+    // Whether the search looks for the shortest schedule to a deadlock and
+    // nothing else, guided (SearchLimits::Guided).
+    static bool Guidable(const SearchLimits &limits) {
+        return limits.Guided && limits.StopWhenFound && limits.Order == SearchOrder::Decisions &&
+               limits.Targets.size() == 1 && limits.Targets[0] == RunStatus::Deadlock;
+    }
+
+    // The fewest decisions that can bring the machine as it stands, with the
+    // turn of `going` able to go on, to a deadlock: every other ready process
+    // must still block or end, and none does so but in a turn of its own.
+    static uint32_t TurnsLeft(int going) {
+        uint32_t n = 0;
+        for (int p = 1; p <= ProcessMax; ++p)
+            n += p != going && ReadyIn(Machine, p);
+        return n;
     }
 
     // The weight of a transition from node `from` in the search's order.
@@ -1889,6 +1965,10 @@ class Searcher {
     const std::string &input_;
     bool progress_;
     bool reduce_;
+    bool guided_ = false; // the queue is ordered by cost and TurnsLeft (Guidable)
+    // Guided: the estimate at which the node being expanded left the queue,
+    // and the least estimate of the new states its transitions reach above it.
+    uint32_t expandingAt_ = 0, deferredAt_ = UINT32_MAX;
     bool foreign_ = false;
     bool mainAlone_ = false; // the run going on started with the main program alone
     // Where the runs of the transition being made can write, when that is

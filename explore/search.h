@@ -41,6 +41,15 @@ struct SearchLimits {
     // Stop as soon as each of these ends is found at its least cost.
     bool StopWhenFound = false;
     std::vector<RunStatus> Targets;
+    // When the deadlock is the one end looked for in the order of decisions:
+    // take first the states from which the fewest decisions can still reach
+    // one (their cost and the ready processes that must each still block or
+    // end in a turn of their own), and among those the costliest, as an A*
+    // search does. That estimate is never above what is left and never falls
+    // by more than a transition costs, so the first deadlock of a cost no
+    // queued state's estimate can undercut is a shortest one. Such a search
+    // goes alone.
+    bool Guided = true;
     // Keep every state whole and compare it when fingerprints agree, so that
     // two states are never taken for one.
     bool Exact = false;

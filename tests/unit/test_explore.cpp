@@ -349,6 +349,61 @@ TEST_F(Explore, OppositeOrdersDeadlock) {
     EXPECT_NE(r.Deadlock->End.ProcessTable[2].suspend, 0);
 }
 
+// Five philosophers, each taking the fork on his left and then the one on
+// his right, for one meal. The shortest deadlock takes six turns: in five,
+// each philosopher runs once, until he blocks or ends, and the first to run
+// finds both his forks free, eats and ends, which leaves no ring for the
+// others to close (the next finds his forks free too, and so on). In six,
+// the first is switched out holding his left fork, the four others each take
+// theirs and block on the next, and the first blocks on his right one.
+const char *const Philosophers = R"(PROGRAM DINE(OUTPUT);
+VAR FORK : ARRAY [0..4] OF INTEGER; I : INTEGER;
+PROCEDURE EAT(SEAT : INTEGER);
+BEGIN
+  WAIT(FORK[SEAT]); WAIT(FORK[(SEAT + 1) MOD 5]);
+  SIGNAL(FORK[SEAT]); SIGNAL(FORK[(SEAT + 1) MOD 5])
+END;
+BEGIN
+  FOR I := 0 TO 4 DO FORK[I] := 1;
+  COBEGIN EAT(0); EAT(1); EAT(2); EAT(3); EAT(4) COEND
+END.
+)";
+
+// The search for the shortest schedule to a deadlock, guided by the turns
+// that must still come, finds one of the least cost as the plain search in
+// the order of decisions does, stores fewer states, and goes alone.
+TEST_F(Explore, GuidedSearchFindsAShortestDeadlock) {
+    const std::pair<const char *, uint32_t> cases[] = {{Crossed, 3}, {Philosophers, 6}};
+    for (const auto &[program, turns] : cases) {
+        SearchLimits limits;
+        limits.StopWhenFound = true;
+        limits.Targets = {RunStatus::Deadlock};
+        limits.Guided = false;
+        const SearchResult plain = SearchWith(program, limits);
+        limits.Guided = true;
+        const SearchResult guided = SearchWith(program, limits);
+        limits.Workers = 2;
+        const SearchResult withWorkers = SearchWith(program, limits);
+        ASSERT_TRUE(plain.Deadlock && guided.Deadlock && withWorkers.Deadlock) << program;
+        EXPECT_EQ(plain.Deadlock->Cost, turns) << program;
+        EXPECT_EQ(guided.Deadlock->Cost, turns) << program;
+        EXPECT_TRUE(guided.Deadlock->Least) << program;
+        EXPECT_LE(guided.States, plain.States) << program;
+        EXPECT_EQ(withWorkers.Workers, 1) << program;
+        EXPECT_EQ(withWorkers.Deadlock->Cost, turns) << program;
+        const std::string out = Replay(*guided.Deadlock);
+        EXPECT_NE(out.find("because of DEADLOCK"), std::string::npos) << program << out;
+    }
+    // Five processes give the guidance room: far fewer states.
+    SearchLimits limits;
+    limits.StopWhenFound = true;
+    limits.Targets = {RunStatus::Deadlock};
+    const SearchResult guided = SearchWith(Philosophers, limits);
+    limits.Guided = false;
+    const SearchResult plain = SearchWith(Philosophers, limits);
+    EXPECT_LT(guided.States * 2, plain.States);
+}
+
 TEST_F(Explore, MutualExclusion) {
     const SearchResult correct = Search(SemaphoreLock);
     EXPECT_TRUE(correct.Complete);
@@ -620,10 +675,12 @@ TEST_F(Explore, SharedSearchFindsWhatOneWorkerFinds) {
         }
     }
     // The search for the shortest schedule to the deadlock stops, shared as
-    // alone, once no cheaper one can come, with a schedule of the same length.
+    // alone, once no cheaper one can come, with a schedule of the same length
+    // (unguided: a guided search goes alone).
     SearchLimits targeted;
     targeted.StopWhenFound = true;
     targeted.Targets = {RunStatus::Deadlock};
+    targeted.Guided = false;
     const SearchResult shortest = SearchWith(Crossed, targeted);
     targeted.Workers = 2;
     const SearchResult sharedShortest = SearchWith(Crossed, targeted);
