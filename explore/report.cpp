@@ -1,4 +1,5 @@
 // The search's report and its schedule files.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include "program/tables.h"
 
 namespace {
+
+// The states the first, guided search for a deadlock may store: a few
+// tenths of a second at most.
+constexpr uint64_t NearStates = 100000;
 
 void Line(const std::string &text = "") {
     platform::ConWriteLine(text);
@@ -121,10 +126,17 @@ std::string EndText(RunStatus s) {
     }
 }
 
+// The shortest schedules to the deadlock and the errors, and whether each
+// was searched for.
+struct ShortestWays {
+    const SearchResult *Found = nullptr;
+    bool DeadlockSearched = false, ErrorsSearched = false;
+};
+
 class Report {
   public:
     Report(const std::string &command, const std::vector<SourceLine> &source, const SearchResult &r,
-           const SearchResult *shortest)
+           ShortestWays shortest = {})
         : command_(command), source_(source), r_(r), shortest_(shortest) {
         base_ = Options.SourceName.substr(0, Options.SourceName.find('.'));
     }
@@ -194,14 +206,22 @@ class Report {
     }
 
     void Deadlock() {
-        if (!r_.Deadlock) {
-            Line(NotFound("deadlock"));
-        } else {
+        const Finding *shortest =
+            shortest_.Found && shortest_.Found->Deadlock ? &*shortest_.Found->Deadlock : nullptr;
+        if (r_.Deadlock) {
             Line("A DEADLOCK can be reached.");
-            Ways(*r_.Deadlock, shortest_ && shortest_->Deadlock ? &*shortest_->Deadlock : nullptr,
-                 "deadlock");
+            Ways(*r_.Deadlock, shortest, shortest_.DeadlockSearched, "deadlock");
             Line("  at its end:");
             ShowProcesses(*r_.Deadlock, source_);
+        } else if (shortest) {
+            // Found by the search for the shortest alone.
+            Line("A DEADLOCK can be reached.");
+            Line("  the fewest preemptions: not found within the limits of the search for it");
+            Shortest(*shortest, "deadlock");
+            Line("  at its end:");
+            ShowProcesses(*shortest, source_);
+        } else {
+            Line(NotFound("deadlock"));
         }
         Line();
     }
@@ -216,9 +236,10 @@ class Report {
         for (const auto &[status, f] : r_.Errors) {
             Line(std::string("A run-time error can be reached: ") + RunStatusText(status) + ".");
             Ways(f,
-                 shortest_ && shortest_->Errors.count(status) ? &shortest_->Errors.at(status)
-                                                              : nullptr,
-                 "error" + std::to_string(++n));
+                 shortest_.Found && shortest_.Found->Errors.count(status)
+                     ? &shortest_.Found->Errors.at(status)
+                     : nullptr,
+                 shortest_.ErrorsSearched, "error" + std::to_string(++n));
             Line("  at its end:");
             ShowProcesses(f, source_);
         }
@@ -301,22 +322,34 @@ class Report {
 
     // An end found first in the order of preemptions, then the shortest
     // schedule to the same end when the search in the order of decisions
-    // found it.
-    void Ways(const Finding &f, const Finding *shortest, const std::string &what) {
+    // (`searched`) found it. An end the report's own search found in the
+    // order of decisions has its shortest schedule alone.
+    void Ways(const Finding &f, const Finding *shortest, bool searched, const std::string &what) {
+        if (r_.Order == SearchOrder::Decisions) {
+            Shortest(f, what);
+            return;
+        }
         Schedule(f, what,
                  f.Least ? "  the fewest preemptions (" + std::to_string(f.Cost) + "): "
                          : "  one with " + Plural(f.Cost, "preemption", "preemptions") +
                                " (the first found): ");
         if (shortest)
-            Schedule(*shortest, what + "-shortest", "  the shortest: ");
-        else if (shortest_)
+            Shortest(*shortest, what);
+        else if (searched)
             Line("  the shortest: not found within the limits of the search for it");
+    }
+
+    // A schedule found in the order of decisions: the shortest, unless the
+    // search stopped before it was certain.
+    void Shortest(const Finding &f, const std::string &what) {
+        Schedule(f, what + "-shortest",
+                 f.Least ? "  the shortest: " : "  a short one (the first found): ");
     }
 
     std::string command_;
     const std::vector<SourceLine> &source_;
     const SearchResult &r_;
-    const SearchResult *shortest_;
+    ShortestWays shortest_;
     std::string base_;
 };
 
@@ -336,11 +369,29 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.Workers = ExploreSettings.Workers;
     if (ExploreSettings.DepthFirst) limits.Order = SearchOrder::Depth;
     const bool progress = isatty(2) != 0;
+    // First the guided search for the shortest schedule to a deadlock,
+    // within a small bound: it finds one at once where one is near, and the
+    // report keeps it even when the searches after it are broken off.
+    SearchLimits nearest = limits;
+    nearest.Order = SearchOrder::Decisions;
+    nearest.StopWhenFound = true;
+    nearest.Targets = {RunStatus::Deadlock};
+    nearest.MaxPreemptions = -1;
+    nearest.Workers = 1;
+    nearest.MaxStates = limits.MaxStates ? std::min(limits.MaxStates, NearStates) : NearStates;
+    SearchResult shortest = SearchSchedules(nearest, input, progress);
+    if (shortest.Interrupted) {
+        Report(command, source, shortest).Write();
+        return false;
+    }
+    const bool near = shortest.Deadlock && shortest.Deadlock->Least;
+    if (!near) shortest.Deadlock.reset();
+    shortest.Errors.clear();
+
     SearchResult result = SearchSchedules(limits, input, progress);
     bool broken = result.Interrupted;
     // The deadlock and the errors found again in the order of preemptions
     // after a depth-first search, and in the order of decisions.
-    SearchResult shortest;
     limits.StopWhenFound = true;
     if (result.Deadlock) limits.Targets.push_back(RunStatus::Deadlock);
     for (const auto &[status, f] : result.Errors)
@@ -354,21 +405,25 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
             if (result.Errors.count(status)) result.Errors[status] = f;
     }
     // The deadlock's by a search of its own, which its guidance keeps small
-    // (SearchLimits::Guided); the errors' together.
+    // (SearchLimits::Guided), unless the first found it; the errors' together.
     limits.Order = SearchOrder::Decisions;
-    if (!broken && result.Deadlock) {
+    bool deadlockSearched = near, errorsSearched = false;
+    if (!broken && result.Deadlock && !near) {
         SearchLimits deadlock = limits;
         deadlock.Targets = {RunStatus::Deadlock};
-        shortest = SearchSchedules(deadlock, input, progress);
-        broken = shortest.Interrupted;
+        const SearchResult found = SearchSchedules(deadlock, input, progress);
+        broken = found.Interrupted;
+        deadlockSearched = !broken;
+        shortest.Deadlock = found.Deadlock;
     }
     if (!broken && !result.Errors.empty()) {
         SearchLimits errors = limits;
         std::erase(errors.Targets, RunStatus::Deadlock);
         SearchResult found = SearchSchedules(errors, input, progress);
         broken = found.Interrupted;
+        errorsSearched = !broken;
         shortest.Errors = std::move(found.Errors);
     }
-    Report(command, source, result, limits.Targets.empty() || broken ? nullptr : &shortest).Write();
+    Report(command, source, result, {&shortest, deadlockSearched, errorsSearched}).Write();
     return !broken;
 }

@@ -447,11 +447,13 @@ class Searcher {
         LimitSteps(0);
         if (!shared) complete_ = depthFirst ? levels_.empty() : frontier_.Empty();
         result_.Complete = complete_ && result_.Stopped.empty();
+        if (!result_.Complete && !depthFirst) Unsettle();
         if (result_.Stopped.empty() && !result_.Complete) result_.Stopped = "it stopped early";
         result_.States = Stored();
         result_.Memory = std::max(peak_, Memory());
         result_.Reduced = reduce_;
         result_.Exact = limits_.Exact;
+        result_.Order = limits_.Order;
         result_.Workers = shared ? workers_ : 1;
         try {
             if (!result_.Interrupted && !depthFirst) FindCycle(); // depth-first: found on the way
@@ -469,6 +471,17 @@ class Searcher {
     }
 
   private:
+    // A search that stopped before its end: an end found is known to be of
+    // the least cost only when no state left could reach one for less.
+    void Unsettle() {
+        const auto mark = [&](Finding &f) { f.Least = f.Cost <= expandingAt_; };
+        if (result_.Deadlock) mark(*result_.Deadlock);
+        for (auto &[status, f] : result_.Errors)
+            mark(f);
+        for (Finding &f : result_.Outputs)
+            mark(f);
+    }
+
     void PoolsFull() {
         result_.Interrupted = true;
         result_.Stopped = "the pools the workers share were full";
@@ -486,6 +499,7 @@ class Searcher {
 
     void Clear() {
         result_ = SearchResult{};
+        expandingAt_ = 0;
         complete_ = false;
         arcs_.clear();
         sent_ = SentTable();
@@ -524,14 +538,14 @@ class Searcher {
                 frontier_.Pop(); // reached again more cheaply, and expanded then
                 continue;
             }
-            if (Settled(frontier_.FrontEstimate())) break;
+            expandingAt_ = frontier_.FrontEstimate();
+            if (Settled(expandingAt_)) break;
             // Every node of a cost within the bound is expanded: every
             // schedule within it has been followed to its end.
             if (PastPreemptionBound(cost)) break;
             // The expansion queues states of its own: its state is taken out first.
             const uint8_t *bytes = frontier_.Bytes(front);
             current_.assign(bytes, bytes + front.Length);
-            expandingAt_ = frontier_.FrontEstimate();
             deferredAt_ = UINT32_MAX;
             const uint32_t live = guided_ ? frontier_.FrontLive() : 0;
             frontier_.Pop();
@@ -545,8 +559,9 @@ class Searcher {
                 nodes_[id].Expanded = false;
                 frontier_.Push(false, id, cost, current_.data(), current_.size(), deferredAt_,
                                live);
+            } else {
+                ++result_.Expanded;
             }
-            ++result_.Expanded;
             if (progress_ && (result_.Expanded & 255) == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - lastProgress >= std::chrono::seconds(1)) {
@@ -704,12 +719,13 @@ class Searcher {
             // The last to come has seen what every worker found at this cost.
             const WorkerGroup::Step next =
                 group_->Barrier(level_, !frontier_.Empty(), Settled(level_ + 1));
-            if (next == WorkerGroup::Step::Stop || next == WorkerGroup::Step::Settled) return;
+            if (next == WorkerGroup::Step::Stop) return;
             if (next == WorkerGroup::Step::Finished) {
                 complete_ = true;
                 return;
             }
-            if (PastPreemptionBound(level_ + 1)) return;
+            expandingAt_ = level_ + 1;
+            if (next == WorkerGroup::Step::Settled || PastPreemptionBound(level_ + 1)) return;
             ++level_;
             group_->Busy();
             free_ = false;
@@ -1966,8 +1982,10 @@ class Searcher {
     bool progress_;
     bool reduce_;
     bool guided_ = false; // the queue is ordered by cost and TurnsLeft (Guidable)
-    // Guided: the estimate at which the node being expanded left the queue,
-    // and the least estimate of the new states its transitions reach above it.
+    // The estimate (the cost, when not guided) at which the node being
+    // expanded left the queue, or the cost being expanded by all workers:
+    // no end not yet found costs less. Guided, also the least estimate of the
+    // new states the node's transitions reach above it.
     uint32_t expandingAt_ = 0, deferredAt_ = UINT32_MAX;
     bool foreign_ = false;
     bool mainAlone_ = false; // the run going on started with the main program alone

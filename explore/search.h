@@ -69,11 +69,13 @@ struct SearchLimits {
 struct Finding {
     RunStatus Status = RunStatus::Running;
     std::vector<ScheduleEvent> Events;
-    uint64_t Decisions = 0;  // scheduling decisions in Events
-    std::string Output;      // what the run printed
-    MachineState End;        // the machine at the end
-    uint32_t Cost = 0;       // its decisions or preemptions (SearchOrder; Depth: preemptions)
-    bool Least = true;       // no schedule has a lower cost (not so in the depth-first order)
+    uint64_t Decisions = 0; // scheduling decisions in Events
+    std::string Output;     // what the run printed
+    MachineState End;       // the machine at the end
+    uint32_t Cost = 0;      // its decisions or preemptions (SearchOrder; Depth: preemptions)
+    // No schedule has a lower cost: not so in the depth-first order, nor when
+    // the search stopped before every state of a lower cost was expanded.
+    bool Least = true;
     uint64_t FoundAfter = 0; // states stored when it was found
     double FoundSeconds = 0; // and the time since the search began
 };
@@ -93,10 +95,11 @@ struct SearchResult {
     std::map<RunStatus, Finding> Errors;
     std::vector<Finding> Outputs; // the first of each distinct output, up to OutputsKept
     uint64_t DistinctOutputs = 0;
-    std::optional<Finding> Cycle; // a schedule that reaches a state again
-    bool Reduced = false;         // the reduction was used
-    bool Exact = false;           // states were compared whole (SearchLimits::Exact)
-    int Workers = 1;              // the processes that searched
+    std::optional<Finding> Cycle;               // a schedule that reaches a state again
+    bool Reduced = false;                       // the reduction was used
+    bool Exact = false;                         // states were compared whole (SearchLimits::Exact)
+    SearchOrder Order = SearchOrder::Decisions; // the order it searched in
+    int Workers = 1;                            // the processes that searched
 };
 
 constexpr size_t OutputsKept = 20;

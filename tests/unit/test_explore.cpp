@@ -791,6 +791,70 @@ TEST_F(Explore, MaxStatesCutsTheSearchShort) {
     EXPECT_EQ(out.find("cannot happen"), std::string::npos) << out;
 }
 
+// A search cut short at every number of states calls an end's schedule
+// the cheapest only when it is: when no state left could reach that end for
+// less. Its cost is then the whole search's.
+TEST_F(Explore, CutSearchClaimsTheLeastCostOnlyWhenCertain) {
+    for (const char *program : {Crossed, BrokenLock, LostUpdate, Philosophers}) {
+        for (SearchOrder order : {SearchOrder::Decisions, SearchOrder::Preemptions}) {
+            SearchLimits limits;
+            limits.Order = order;
+            const SearchResult whole = SearchWith(program, limits);
+            ASSERT_TRUE(whole.Complete) << program;
+            const std::map<std::string, uint32_t> costs = OutputCosts(whole);
+            int uncertain = 0;
+            const uint64_t step = std::max<uint64_t>(1, whole.States / 50);
+            for (uint64_t n = 1; n < whole.States; n += step) {
+                limits.MaxStates = n;
+                const SearchResult cut = SearchWith(program, limits);
+                ASSERT_FALSE(cut.Complete) << program << n;
+                std::vector<std::pair<const Finding *, uint32_t>> ends;
+                if (cut.Deadlock) ends.push_back({&*cut.Deadlock, whole.Deadlock->Cost});
+                for (const auto &[status, f] : cut.Errors)
+                    ends.push_back({&f, whole.Errors.at(status).Cost});
+                for (const Finding &f : cut.Outputs)
+                    ends.push_back({&f, costs.at(f.Output)});
+                for (const auto &[f, least] : ends) {
+                    EXPECT_GE(f->Cost, least) << program << n;
+                    if (f->Least) EXPECT_EQ(f->Cost, least) << program << n;
+                    uncertain += !f->Least;
+                }
+            }
+            // In the order of decisions a turn can end in a deadlock as it
+            // begins, at a cost above that of the state it left.
+            if (order == SearchOrder::Decisions && program == Crossed) {
+                EXPECT_GT(uncertain, 0) << program;
+            }
+        }
+    }
+}
+
+// The report's first search, in the order of preemptions, is bounded here
+// to none, where the philosophers cannot deadlock (each runs until he
+// blocks or ends, and the first finds his forks free); the guided search
+// for the shortest deadlock before it is not bounded, and its six turns
+// are reported, with a schedule that replays to the deadlock.
+TEST_F(Explore, DeadlockFoundByTheShortestSearchAlone) {
+    std::ofstream("DINE.PAS") << Philosophers;
+    const auto [out, screen] = Run({"DINE", "-R", "--explore", "--max-preemptions=0"});
+    EXPECT_NE(out.find("A DEADLOCK can be reached.\n"
+                       "  the fewest preemptions: not found within the limits of the search for "
+                       "it\n  the shortest: "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("No run-time error was found in the schedules with at most 0 preemptions."),
+              std::string::npos)
+        << out;
+    const auto replay = Run({"DINE", "-R", "--replay=DINE-deadlock-shortest.sch"});
+    EXPECT_NE(replay.first.find("because of DEADLOCK"), std::string::npos) << replay.first;
+    // Each of the five waits at the end.
+    for (int p = 1; p <= 5; ++p) {
+        EXPECT_NE(out.find("    process " + std::to_string(p) + " EAT waits on FORK["),
+                  std::string::npos)
+            << out;
+    }
+}
+
 // The whole command: the report names the findings and the commands that
 // replay them, and the schedule files replay.
 TEST_F(Explore, ReportAndScheduleFiles) {
