@@ -816,7 +816,9 @@ TEST_F(Explore, CutSearchClaimsTheLeastCostOnlyWhenCertain) {
                     ends.push_back({&f, costs.at(f.Output)});
                 for (const auto &[f, least] : ends) {
                     EXPECT_GE(f->Cost, least) << program << n;
-                    if (f->Least) EXPECT_EQ(f->Cost, least) << program << n;
+                    if (f->Least) {
+                        EXPECT_EQ(f->Cost, least) << program << n;
+                    }
                     uncertain += !f->Least;
                 }
             }
