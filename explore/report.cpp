@@ -371,22 +371,26 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     const bool progress = isatty(2) != 0;
     // First the guided search for the shortest schedule to a deadlock,
     // within a small bound: it finds one at once where one is near, and the
-    // report keeps it even when the searches after it are broken off.
-    SearchLimits nearest = limits;
-    nearest.Order = SearchOrder::Decisions;
-    nearest.StopWhenFound = true;
-    nearest.Targets = {RunStatus::Deadlock};
-    nearest.MaxPreemptions = -1;
-    nearest.Workers = 1;
-    nearest.MaxStates = limits.MaxStates ? std::min(limits.MaxStates, NearStates) : NearStates;
-    SearchResult shortest = SearchSchedules(nearest, input, progress);
-    if (shortest.Interrupted) {
-        Report(command, source, shortest).Write();
-        return false;
+    // report keeps it even when the searches after it are broken off. Not
+    // under a bound of preemptions, which bounds what the report covers.
+    SearchResult shortest;
+    bool near = false;
+    if (limits.MaxPreemptions < 0) {
+        SearchLimits nearest = limits;
+        nearest.Order = SearchOrder::Decisions;
+        nearest.StopWhenFound = true;
+        nearest.Targets = {RunStatus::Deadlock};
+        nearest.Workers = 1;
+        nearest.MaxStates = limits.MaxStates ? std::min(limits.MaxStates, NearStates) : NearStates;
+        shortest = SearchSchedules(nearest, input, progress);
+        if (shortest.Interrupted) {
+            Report(command, source, shortest).Write();
+            return false;
+        }
+        near = shortest.Deadlock && shortest.Deadlock->Least;
+        if (!near) shortest.Deadlock.reset();
+        shortest.Errors.clear();
     }
-    const bool near = shortest.Deadlock && shortest.Deadlock->Least;
-    if (!near) shortest.Deadlock.reset();
-    shortest.Errors.clear();
 
     SearchResult result = SearchSchedules(limits, input, progress);
     bool broken = result.Interrupted;

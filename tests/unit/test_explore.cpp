@@ -831,21 +831,25 @@ TEST_F(Explore, CutSearchClaimsTheLeastCostOnlyWhenCertain) {
     }
 }
 
-// The report's first search, in the order of preemptions, is bounded here
-// to none, where the philosophers cannot deadlock (each runs until he
-// blocks or ends, and the first finds his forks free); the guided search
-// for the shortest deadlock before it is not bounded, and its six turns
-// are reported, with a schedule that replays to the deadlock.
+// The main search, in the order of preemptions, first searches every
+// schedule without one, where the philosophers cannot deadlock (each runs
+// until he blocks or ends, and the first finds his forks free); cut short
+// there, it finds no deadlock, while the guided search for the shortest,
+// which comes first, finds it within the same limit. The report gives its
+// schedule, which replays to the deadlock. Under a bound of preemptions the
+// guided search does not come first.
 TEST_F(Explore, DeadlockFoundByTheShortestSearchAlone) {
     std::ofstream("DINE.PAS") << Philosophers;
-    const auto [out, screen] = Run({"DINE", "-R", "--explore", "--max-preemptions=0"});
+    const auto [out, screen] = Run({"DINE", "-R", "--explore", "--max-states=1000"});
+    EXPECT_NE(out.find("The search is NOT complete: the limit of 1000 stored states"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("A DEADLOCK can be reached.\n"
                        "  the fewest preemptions: not found within the limits of the search for "
                        "it\n  the shortest: "),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("No run-time error was found in the schedules with at most 0 preemptions."),
-              std::string::npos)
+    EXPECT_NE(out.find("No run-time error was found in the part searched."), std::string::npos)
         << out;
     const auto replay = Run({"DINE", "-R", "--replay=DINE-deadlock-shortest.sch"});
     EXPECT_NE(replay.first.find("because of DEADLOCK"), std::string::npos) << replay.first;
@@ -855,6 +859,11 @@ TEST_F(Explore, DeadlockFoundByTheShortestSearchAlone) {
                   std::string::npos)
             << out;
     }
+    const auto bounded = Run({"DINE", "-R", "--explore", "--max-preemptions=0"});
+    EXPECT_NE(bounded.first.find("No deadlock was found in the schedules with at most 0 "
+                                 "preemptions."),
+              std::string::npos)
+        << bounded.first;
 }
 
 // The whole command: the report names the findings and the commands that
