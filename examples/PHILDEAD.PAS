@@ -13,9 +13,9 @@ PROGRAM PHILDEAD(OUTPUT);
      halvic PHILDEAD -T200 --replay=PHILDEAD-deadlock.sch
    replays it in the trace window. Beyond that it finds only the
    output of ten meals each, and it stops at its memory limit before
-   it has searched every schedule. A last search then finds the
-   shortest schedule to the deadlock, ten decisions, within a second,
-   and writes it to PHILDEAD-deadlock-shortest.sch. *)
+   it has searched every schedule. The shortest schedule to the
+   deadlock, ten decisions, is found before all that, in a hundredth
+   of a second, and written to PHILDEAD-deadlock-shortest.sch. *)
 CONST MEALS = 10;
 VAR FORK, EATEN : ARRAY [0..4] OF INTEGER;
     I : INTEGER;
