@@ -42,8 +42,9 @@ def halvic(binary, name, work, max_states, extra=()):
         row["found"] = "deadlock after %s states, %s s (%s preemptions, %s decisions)" % (
             found.group(3), found.group(4), found.group(1), found.group(2))
     if shortest:
-        row["found"] += "; the shortest (%s decisions) after %s states, %s s" % (
-            shortest.group(1), shortest.group(2), shortest.group(3))
+        row["found"] = (row["found"] + "; " if "found" in row else "") + \
+            "the shortest (%s decisions) after %s states, %s s" % (
+                shortest.group(1), shortest.group(2), shortest.group(3))
     return row
 
 
