@@ -1325,6 +1325,14 @@ class Searcher {
         leaf(events, steps);
     }
 
+    // The events of a run that begins with `first`, in a list kept for the
+    // runs of every transition (Branch adds its choices to it and takes
+    // them off again), so that a transition allocates none.
+    std::vector<ScheduleEvent> &Events(const ScheduleEvent &first) {
+        events_.assign(1, first);
+        return events_;
+    }
+
     // Runs the machine as it stands with `events`; the instructions run.
     uint64_t RunWith(const std::vector<ScheduleEvent> &events) {
         source_.Events = events;
@@ -1385,7 +1393,7 @@ class Searcher {
                 GoOn(id, state, output, p, true);
                 continue;
             }
-            std::vector<ScheduleEvent> events{RunEvent(p, 1)};
+            std::vector<ScheduleEvent> &events = Events(RunEvent(p, 1));
             Branch(state, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
                 Step step;
                 step.Via.Process = static_cast<uint8_t>(p);
@@ -1420,8 +1428,7 @@ class Searcher {
                     high = std::max(high, last);
                 });
             }
-            const std::vector<ScheduleEvent> step{RunEvent(p, 0)};
-            const uint64_t steps = RunWith(step);
+            const uint64_t steps = RunWith(Events(RunEvent(p, 0)));
             ++own;
             const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
                                 source_.AskedKind == EventKind::Run;
@@ -1471,7 +1478,7 @@ class Searcher {
             ForStretches(writes, entry.top, [&](int first, int last) {
                 scanRanges_[scanCount_++] = {first, last};
             });
-        std::vector<ScheduleEvent> events{RunEvent(p, 0)};
+        std::vector<ScheduleEvent> &events = Events(RunEvent(p, 0));
         Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
             Step s;
             s.Via.Process = static_cast<uint8_t>(p);
@@ -1997,6 +2004,7 @@ class Searcher {
     uint64_t lastSteps_ = 0; // instructions of the last run
     SearchResult result_;
     SearchSource source_;
+    std::vector<ScheduleEvent> events_; // Events
     std::string captured_;
     StateCodec codec_;
     // Packed states: the start, the one being expanded and the one being queued.
