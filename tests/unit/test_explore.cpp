@@ -245,6 +245,7 @@ class Explore : public ::testing::Test {
     static SearchResult SearchWith(const char *program, const SearchLimits &limits,
                                    const std::string &input = "") {
         std::ofstream("PROG.PAS") << program;
+        std::filesystem::remove("PROG.OBJ"); // a program that does not compile searches nothing
         Run({"PROG", "-C"});
         ResetTables();
         ResetOptions();
@@ -402,6 +403,70 @@ TEST_F(Explore, GuidedSearchFindsAShortestDeadlock) {
     limits.Guided = false;
     const SearchResult plain = SearchWith(Philosophers, limits);
     EXPECT_LT(guided.States * 2, plain.States);
+}
+
+// A program of two to four processes, each a loop of WAITs and SIGNALs on
+// a few semaphores (some under a test of a shared counter) and updates of
+// that counter, drawn from `seed`: many of them can deadlock, at costs no
+// one has worked out by hand.
+std::string SemaphoreProgram(uint32_t seed) {
+    uint32_t x = seed * 2654435761u + 12345;
+    const auto draw = [&](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    const uint32_t semaphores = 2 + draw(3), processes = 2 + draw(3);
+    std::string text = "PROGRAM GEN(OUTPUT);\nVAR S : ARRAY [0..";
+    text += std::to_string(semaphores - 1) + "] OF INTEGER; X : INTEGER;\n";
+    for (uint32_t p = 0; p < processes; ++p) {
+        text += "PROCEDURE P" + std::to_string(p) + ";\nVAR K : INTEGER;\nBEGIN\n";
+        text += "  FOR K := 1 TO " + std::to_string(1 + draw(2)) + " DO BEGIN\n";
+        const uint32_t operations = 2 + draw(4);
+        for (uint32_t k = 0; k < operations; ++k) {
+            const std::string s = "S[" + std::to_string(draw(semaphores)) + "]";
+            const uint32_t kind = draw(10);
+            text += kind < 4   ? "    WAIT(" + s + ")"
+                    : kind < 7 ? "    SIGNAL(" + s + ")"
+                    : kind < 9 ? "    X := X + 1"
+                               : "    IF X > " + std::to_string(draw(3)) + " THEN WAIT(" + s + ")";
+            text += k + 1 < operations ? ";\n" : "\n";
+        }
+        text += "  END\nEND;\n";
+    }
+    text += "BEGIN\n  X := 0;\n";
+    for (uint32_t s = 0; s < semaphores; ++s)
+        text += "  S[" + std::to_string(s) + "] := " + std::to_string(draw(3)) + ";\n";
+    text += "  COBEGIN";
+    for (uint32_t p = 0; p < processes; ++p)
+        text += (p ? "; P" : " P") + std::to_string(p);
+    text += " COEND;\n  WRITELN(X)\nEND.\n";
+    return text;
+}
+
+// On generated programs the guided search gives every deadlock the least
+// cost the plain search gives, whenever the plain one settles within its
+// limit, and a schedule that replays to the deadlock.
+TEST_F(Explore, GuidedSearchAgreesOnGeneratedPrograms) {
+    int compared = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const std::string program = SemaphoreProgram(seed);
+        SearchLimits limits;
+        limits.StopWhenFound = true;
+        limits.Targets = {RunStatus::Deadlock};
+        limits.MaxStates = 20000;
+        limits.Guided = false;
+        const SearchResult plain = SearchWith(program.c_str(), limits);
+        if (!plain.Deadlock || !plain.Deadlock->Least) continue;
+        limits.Guided = true;
+        const SearchResult guided = SearchWith(program.c_str(), limits);
+        ASSERT_TRUE(guided.Deadlock) << program;
+        EXPECT_TRUE(guided.Deadlock->Least) << program;
+        EXPECT_EQ(guided.Deadlock->Cost, plain.Deadlock->Cost) << program;
+        EXPECT_NE(Replay(*guided.Deadlock).find("because of DEADLOCK"), std::string::npos)
+            << program;
+        ++compared;
+    }
+    EXPECT_GE(compared, 10); // the programs do deadlock, most of them
 }
 
 TEST_F(Explore, MutualExclusion) {
