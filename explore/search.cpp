@@ -418,7 +418,7 @@ class Searcher {
         // A guided search goes alone: its order is not one cost at a time.
         guided_ = Guidable(limits_);
         if (limits_.Workers > 1 && !depthFirst && !limits_.Exact && !dataFiles && !guided_)
-            pools_ = MakeSharedPools();
+            pools_ = MakeSharedPools(limits_.SharedParts);
         const bool shared = pools_ != nullptr;
         frontier_ = Frontier(guided_);
         codec_.Reset(dataFiles, pools_.get());

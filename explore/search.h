@@ -58,6 +58,9 @@ struct SearchLimits {
     // After a run, compare only the cells it can have written (false: the
     // whole stack, for tests that check that nothing written is missed).
     bool BoundedScans = true;
+    // The most stack parts the workers' shared pools take (0: as many as
+    // they hold; fewer only for tests of pools that fill up).
+    uint32_t SharedParts = 0;
     // Processes that share the breadth-first search, each owning the states
     // whose fingerprints fall to it (2 to WorkerGroup::Most; 1: alone). Not
     // in the depth-first order, the exact mode, or for a program with data

@@ -192,6 +192,7 @@ class SharedPools {
         uint8_t PartByte[ByteMax];
     };
     Layout *L = nullptr;
+    uint32_t Parts = PartMax; // the most parts taken in
 
     // Plain memory read and written atomically (the compilers' builtins:
     // not every library has std::atomic_ref).
@@ -261,7 +262,7 @@ class SharedPools {
             L->PartSlot, PartSlots, h,
             [&](uint32_t s) { return PartIn(L->PartByte, L->PartEnd, s) == text; },
             [&] {
-                if (L->Parts == PartMax || L->Parts * 2 >= PartSlots ||
+                if (L->Parts >= Parts || L->Parts * 2 >= PartSlots ||
                     L->Bytes + text.size() > ByteMax)
                     throw SharedPoolsFull{};
                 const uint32_t n = ++L->Parts;
@@ -278,12 +279,13 @@ class SharedPools {
     }
 };
 
-SharedPoolsPtr MakeSharedPools() {
+SharedPoolsPtr MakeSharedPools(uint32_t parts) {
     void *p = mmap(nullptr, sizeof(SharedPools::Layout), PROT_READ | PROT_WRITE,
                    MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     SharedPoolsPtr pools(new SharedPools);
     pools->L = static_cast<SharedPools::Layout *>(p); // zeroed: empty
+    if (parts > 0) pools->Parts = std::min(parts, SharedPools::PartMax);
     return pools;
 }
 

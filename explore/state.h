@@ -23,7 +23,9 @@ struct SharedPoolsDeleter {
     void operator()(SharedPools *pools) const;
 };
 using SharedPoolsPtr = std::unique_ptr<SharedPools, SharedPoolsDeleter>;
-SharedPoolsPtr MakeSharedPools(); // null when the system gives no such memory
+// Null when the system gives no such memory. `parts`: the most stack parts
+// they take (0: as many as they can hold; fewer only for tests).
+SharedPoolsPtr MakeSharedPools(uint32_t parts = 0);
 struct SharedPoolsFull {};
 size_t SharedPoolsBytes(const SharedPools &pools);
 

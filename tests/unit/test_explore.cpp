@@ -790,6 +790,25 @@ TEST_F(Explore, SharedSearchFindsWhatOneWorkerFinds) {
     EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
 }
 
+// Shared pools that fill up stop every worker; the search says why, claims
+// nothing absent, and what it found replays.
+TEST_F(Explore, FullSharedPoolsStopTheSharedSearch) {
+    SearchLimits limits;
+    limits.Workers = 2;
+    const SearchResult whole = SearchWith(BrokenLock, limits);
+    ASSERT_TRUE(whole.Complete);
+    limits.SharedParts = 12;
+    const SearchResult full = SearchWith(BrokenLock, limits);
+    EXPECT_FALSE(full.Complete);
+    EXPECT_EQ(full.Stopped, "the pools the workers share were full");
+    EXPECT_GT(full.States, 0u);
+    EXPECT_LT(full.States, whole.States);
+    for (const Finding *f : Ends(full)) {
+        const std::string out = Replay(*f);
+        EXPECT_EQ(out.rfind(f->Output, 0), 0u) << out;
+    }
+}
+
 // Fingerprints cut to two bits make nearly every state collide with
 // another: the hashed search merges them and stores four states at most,
 // while the exact search still tells every state apart and finds what the
