@@ -15,7 +15,8 @@ PROGRAM PHILDEAD(OUTPUT);
    output of ten meals each, and it stops at its memory limit before
    it has searched every schedule. The shortest schedule to the
    deadlock, ten decisions, is found before all that, in a hundredth
-   of a second, and written to PHILDEAD-deadlock-shortest.sch. *)
+   of a second, and written to PHILDEAD-deadlock-shortest.sch. With
+   MEALS = 2 the whole search is complete in about two seconds. *)
 CONST MEALS = 10;
 VAR FORK, EATEN : ARRAY [0..4] OF INTEGER;
     I : INTEGER;
