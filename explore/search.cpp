@@ -406,7 +406,8 @@ class Searcher {
         started_ = started;
         platform::ConDivert(input_, &captured_);
         // A main program that runs on alone never comes back from its run:
-        // the step budget ends such a run as a break would.
+        // the step budget, given again to each run (RunWith), ends such a
+        // run as a break would.
         LimitSteps(MainRunMax);
         StartMachine();
         UseSearchSource(&source_);
@@ -490,10 +491,9 @@ class Searcher {
     // The search broken off: by Ctrl-C, or a main program running on alone.
     void BrokenOff() {
         result_.Interrupted = true;
-        result_.Stopped = mainAlone_
+        result_.Stopped = ranOut_
                               ? "the main program ran on alone for " + std::to_string(MainRunMax) +
-                                    " instructions (it may run for ever), or it was "
-                                    "broken off (Ctrl-C)"
+                                    " instructions (it may run for ever)"
                               : "it was broken off (Ctrl-C)";
     }
 
@@ -1340,9 +1340,18 @@ class Searcher {
         source_.Asked = false;
         captured_.clear();
         const uint64_t before = Machine.Steps;
-        mainAlone_ = Machine.ProcessTable[0].active;
         codec_.Touched();
-        ContinueRun();
+        LimitSteps(MainRunMax); // for this run alone
+        try {
+            ContinueRun();
+        } catch (const platform::ProcessEnd &) {
+            // Broken off, or a main program that ran on alone until the step
+            // budget ended it, which counts (a run ended so does not write
+            // back its count of steps).
+            ranOut_ = StepBudgetRanOut();
+            if (ranOut_) result_.Instructions += MainRunMax;
+            throw;
+        }
         platform::ConFlush();
         ++result_.Runs;
         lastSteps_ = Machine.Steps - before;
@@ -1988,6 +1997,7 @@ class Searcher {
     const std::string &input_;
     bool progress_;
     bool reduce_;
+    bool ranOut_ = false; // the last run was ended by its step budget (MainRunMax)
     bool guided_ = false; // the queue is ordered by cost and TurnsLeft (Guidable)
     // The estimate (the cost, when not guided) at which the node being
     // expanded left the queue, or the cost being expanded by all workers:
@@ -1995,7 +2005,6 @@ class Searcher {
     // new states the node's transitions reach above it.
     uint32_t expandingAt_ = 0, deferredAt_ = UINT32_MAX;
     bool foreign_ = false;
-    bool mainAlone_ = false; // the run going on started with the main program alone
     // Where the runs of the transition being made can write, when that is
     // known: the stretches of cells they may change, for runs of one
     // instruction (longer runs are scanned whole); none while scanCount_ is 0.

@@ -275,3 +275,6 @@ void ClockRandomSeed();
 void LimitSteps(int64_t steps);
 // Called by the run loop at each keyboard poll with the steps since the last one.
 void SpendSteps(int steps);
+// Whether the last run that ended through platform::EndProcess was ended by
+// the budget rather than by a stop request; the answer is given once.
+bool StepBudgetRanOut();

@@ -583,6 +583,48 @@ TEST_F(Explore, ProgramWithoutProcesses) {
     EXPECT_EQ(r.States, 1u);
 }
 
+// After the processes, the main program runs on alone for some 180,000
+// instructions in every schedule (30,000 rounds of a loop that leaves S at
+// the sum 1 + ... + 30000 = 450015000, modulo 7: 1); the search runs that
+// tail once for each state a last process ends in, well over a hundred
+// million instructions in all, and still completes, with every total three
+// unguarded adders of two increments each can leave: 2 to 6. A main program
+// that never ends is stopped after a hundred million instructions of one
+// run, and the report says so.
+TEST_F(Explore, MainProgramRunsOnAloneInEachSchedule) {
+    const char *const tail = R"(PROGRAM TAIL(OUTPUT);
+VAR N, I, S : INTEGER;
+PROCEDURE ADD;
+VAR C, K : INTEGER;
+BEGIN
+  FOR K := 1 TO 2 DO BEGIN C := N; N := C + 1 END
+END;
+BEGIN
+  N := 0;
+  COBEGIN ADD; ADD; ADD COEND;
+  S := 0;
+  FOR I := 1 TO 30000 DO S := (S + I) MOD 7;
+  WRITELN(N:1, ' ', S:1)
+END.
+)";
+    const SearchResult r = Search(tail);
+    EXPECT_TRUE(r.Complete) << r.Stopped;
+    EXPECT_GT(r.Instructions, 100'000'000u);
+    EXPECT_EQ(Outputs(r), (std::set<std::string>{"2 1\n", "3 1\n", "4 1\n", "5 1\n", "6 1\n"}));
+
+    const SearchResult endless = Search(R"(PROGRAM LOOP(OUTPUT);
+VAR I : INTEGER;
+BEGIN
+  I := 0;
+  WHILE TRUE DO I := I + 1
+END.
+)");
+    EXPECT_FALSE(endless.Complete);
+    EXPECT_EQ(endless.Stopped,
+              "the main program ran on alone for 100000000 instructions (it may run for ever)");
+    EXPECT_EQ(endless.Instructions, 100'000'000u);
+}
+
 // Data files live in memory during the search: every schedule starts from
 // the disk as it is, no schedule's writes reach another or the disk, and a
 // file that is not there is the run-time error it is in a normal run.
