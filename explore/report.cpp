@@ -133,6 +133,15 @@ struct ShortestWays {
     bool DeadlockSearched = false, ErrorsSearched = false;
 };
 
+// The limits of the guided search for the shortest schedule to a deadlock
+// (SearchLimits::Guided), within `limits`.
+SearchLimits ShortestDeadlock(SearchLimits limits) {
+    limits.Order = SearchOrder::Decisions;
+    limits.StopWhenFound = true;
+    limits.Targets = {RunStatus::Deadlock};
+    return limits;
+}
+
 class Report {
   public:
     Report(const std::string &command, const std::vector<SourceLine> &source, const SearchResult &r,
@@ -373,23 +382,18 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     // within a small bound: it finds one at once where one is near, and the
     // report keeps it even when the searches after it are broken off. Not
     // under a bound of preemptions, which bounds what the report covers.
-    SearchResult shortest;
+    SearchResult shortest; // the shortest schedules to the deadlock and the errors
     bool near = false;
     if (limits.MaxPreemptions < 0) {
-        SearchLimits nearest = limits;
-        nearest.Order = SearchOrder::Decisions;
-        nearest.StopWhenFound = true;
-        nearest.Targets = {RunStatus::Deadlock};
-        nearest.Workers = 1;
+        SearchLimits nearest = ShortestDeadlock(limits);
         nearest.MaxStates = limits.MaxStates ? std::min(limits.MaxStates, NearStates) : NearStates;
-        shortest = SearchSchedules(nearest, input, progress);
-        if (shortest.Interrupted) {
-            Report(command, source, shortest).Write();
+        const SearchResult early = SearchSchedules(nearest, input, progress);
+        if (early.Interrupted) {
+            Report(command, source, early).Write();
             return false;
         }
-        near = shortest.Deadlock && shortest.Deadlock->Least;
-        if (!near) shortest.Deadlock.reset();
-        shortest.Errors.clear();
+        near = early.Deadlock && early.Deadlock->Least;
+        if (near) shortest.Deadlock = early.Deadlock;
     }
 
     SearchResult result = SearchSchedules(limits, input, progress);
@@ -413,9 +417,7 @@ bool ExploreProgram(const std::string &command, const std::vector<SourceLine> &s
     limits.Order = SearchOrder::Decisions;
     bool deadlockSearched = near, errorsSearched = false;
     if (!broken && result.Deadlock && !near) {
-        SearchLimits deadlock = limits;
-        deadlock.Targets = {RunStatus::Deadlock};
-        const SearchResult found = SearchSchedules(deadlock, input, progress);
+        const SearchResult found = SearchSchedules(ShortestDeadlock(limits), input, progress);
         broken = found.Interrupted;
         deadlockSearched = !broken;
         shortest.Deadlock = found.Deadlock;

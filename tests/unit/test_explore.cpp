@@ -311,6 +311,17 @@ void ExpectSameEnds(const SearchResult &a, const SearchResult &b, const char *pr
     EXPECT_EQ(ErrorKinds(a), ErrorKinds(b)) << program;
 }
 
+// The report of the crossed semaphores searched to the end: the deadlock,
+// with one preemption at the fewest and three decisions at the shortest
+// (OppositeOrdersDeadlock).
+void ExpectCrossedReport(const std::string &out) {
+    EXPECT_NE(out.find("A DEADLOCK can be reached.\n  the fewest preemptions (1): "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  the shortest: 3 scheduling decisions"), std::string::npos) << out;
+    EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
+}
+
 TEST_F(Explore, LostUpdateShowsBothTotals) {
     const SearchResult r = Search(LostUpdate);
     EXPECT_TRUE(r.Complete);
@@ -725,11 +736,7 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
     // The report takes the deadlock's schedules from the breadth-first searches.
     std::ofstream("CROSS.PAS") << Crossed;
     const auto [out, screen] = Run({"CROSS", "-R", "--explore", "--depth-first"});
-    EXPECT_NE(out.find("A DEADLOCK can be reached.\n  the fewest preemptions (1): "),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("  the shortest: 3 scheduling decisions"), std::string::npos) << out;
-    EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
+    ExpectCrossedReport(out);
 }
 
 // The cheapest cost of each output.
@@ -824,12 +831,8 @@ TEST_F(Explore, SharedSearchFindsWhatOneWorkerFinds) {
     // The report says how many workers searched, with the same schedules' costs.
     std::ofstream("CROSS.PAS") << Crossed;
     const auto [out, screen] = Run({"CROSS", "-R", "--explore", "--workers=2"});
-    EXPECT_NE(out.find("A DEADLOCK can be reached.\n  the fewest preemptions (1): "),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("  the shortest: 3 scheduling decisions"), std::string::npos) << out;
+    ExpectCrossedReport(out);
     EXPECT_NE(out.find("It ran on 2 workers (processes)"), std::string::npos) << out;
-    EXPECT_NE(out.find("The search is complete"), std::string::npos) << out;
 }
 
 // Shared pools that fill up stop every worker; the search says why, claims
