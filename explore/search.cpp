@@ -2,6 +2,7 @@
 #include "explore/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <chrono>
 #include <cstring>
@@ -200,15 +201,18 @@ class SentTable {
 
 // The states waiting to be expanded, packed (StateCodec), in a double-ended
 // queue; their bytes lie in chunks that are used again once every state in
-// them has left the queue. A guided search (SearchLimits::Guided) keeps one
-// such queue for each estimate, count of live processes and cost instead,
-// and takes from the one of the least estimate, then of the most live
-// processes, then of the greatest cost.
+// them has left the queue. States queued at the front and at the back fill
+// chunks of their own, so that a chunk's states leave the queue close
+// together and chunks come free as soon as they can. A guided search
+// (SearchLimits::Guided) keeps one such queue for each estimate, count of
+// live processes and cost instead, and takes from the one of the least
+// estimate, then of the most live processes, then of the greatest cost.
 class Frontier {
   public:
     struct Entry {
-        uint32_t Id, Cost, Chunk, Offset, Length;
+        uint32_t Id, Cost, Chunk, Offset; // the state's length, then its bytes, at Offset
     };
+    static_assert(sizeof(Entry) == 16);
     explicit Frontier(bool guided = false) : guided_(guided) {}
     bool Empty() const { return guided_ ? buckets_.empty() : queue_.empty(); }
     const Entry &Front() const {
@@ -220,14 +224,25 @@ class Frontier {
     }
     // Guided: the live processes of the entry in front.
     uint32_t FrontLive() const { return 15 - (buckets_.begin()->first >> 28 & 15); }
-    const uint8_t *Bytes(const Entry &e) const { return chunks_[e.Chunk].Data.get() + e.Offset; }
+    // The packed state of the entry in front, into out.
+    void FrontState(std::vector<uint8_t> &out) const {
+        const Entry &e = Front();
+        const uint8_t *p = chunks_[e.Chunk].Data.get() + e.Offset;
+        uint32_t n = 0;
+        std::memcpy(&n, p, sizeof n);
+        out.assign(p + sizeof n, p + sizeof n + n);
+    }
     void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n,
               uint32_t estimate = 0, uint32_t live = 0) {
-        if (current_ == NoChunk || chunks_[current_].Used + n > ChunkSize) NextChunk();
-        Chunk &c = chunks_[current_];
-        std::memcpy(c.Data.get() + c.Used, bytes, n);
-        const Entry e{id, cost, current_, static_cast<uint32_t>(c.Used), static_cast<uint32_t>(n)};
-        c.Used += n;
+        uint32_t &current = current_[front];
+        const size_t need = sizeof(uint32_t) + n;
+        if (current == NoChunk || chunks_[current].Used + need > ChunkSize) NextChunk(current);
+        Chunk &c = chunks_[current];
+        const uint32_t length = static_cast<uint32_t>(n);
+        std::memcpy(c.Data.get() + c.Used, &length, sizeof length);
+        std::memcpy(c.Data.get() + c.Used + sizeof length, bytes, n);
+        const Entry e{id, cost, current, static_cast<uint32_t>(c.Used)};
+        c.Used += need;
         ++c.Live;
         ++size_;
         std::deque<Entry> &q = guided_ ? buckets_[Order(estimate, live, cost)] : queue_;
@@ -243,7 +258,8 @@ class Frontier {
         if (guided_ && q.empty()) buckets_.erase(buckets_.begin());
         --size_;
         Chunk &c = chunks_[e.Chunk];
-        if (--c.Live == 0 && e.Chunk != current_) free_.push_back(e.Chunk);
+        if (--c.Live == 0 && e.Chunk != current_[0] && e.Chunk != current_[1])
+            free_.push_back(e.Chunk);
     }
     size_t Bytes() const {
         return chunks_.size() * (ChunkSize + sizeof(Chunk)) + size_ * sizeof(Entry) +
@@ -263,20 +279,21 @@ class Frontier {
         std::unique_ptr<uint8_t[]> Data;
         size_t Used = 0, Live = 0;
     };
-    void NextChunk() {
-        if (current_ != NoChunk && chunks_[current_].Live == 0) free_.push_back(current_);
+    // The stream's current chunk replaced by a free or a new one.
+    void NextChunk(uint32_t &current) {
+        if (current != NoChunk && chunks_[current].Live == 0) free_.push_back(current);
         if (free_.empty()) {
             chunks_.push_back(Chunk{std::make_unique<uint8_t[]>(ChunkSize), 0, 0});
-            current_ = static_cast<uint32_t>(chunks_.size() - 1);
+            current = static_cast<uint32_t>(chunks_.size() - 1);
         } else {
-            current_ = free_.back();
+            current = free_.back();
             free_.pop_back();
-            chunks_[current_].Used = 0;
+            chunks_[current].Used = 0;
         }
     }
     std::vector<Chunk> chunks_;
     std::vector<uint32_t> free_;
-    uint32_t current_ = NoChunk;
+    std::array<uint32_t, 2> current_{NoChunk, NoChunk}; // the chunks filled at the back and front
     bool guided_;
     size_t size_ = 0;
     std::deque<Entry> queue_;
@@ -544,8 +561,7 @@ class Searcher {
             // schedule within it has been followed to its end.
             if (PastPreemptionBound(cost)) break;
             // The expansion queues states of its own: its state is taken out first.
-            const uint8_t *bytes = frontier_.Bytes(front);
-            current_.assign(bytes, bytes + front.Length);
+            frontier_.FrontState(current_);
             deferredAt_ = UINT32_MAX;
             const uint32_t live = guided_ ? frontier_.FrontLive() : 0;
             frontier_.Pop();
@@ -689,8 +705,7 @@ class Searcher {
                     frontier_.Pop();
                     continue;
                 }
-                const uint8_t *bytes = frontier_.Bytes(front);
-                current_.assign(bytes, bytes + front.Length);
+                frontier_.FrontState(current_);
                 frontier_.Pop();
                 nodes_[id].Expanded = true;
                 Expand(id, current_.data());
