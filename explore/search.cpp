@@ -6,7 +6,6 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <utility>
 
 #include "explore/reduction.h"
+#include "explore/stores.h"
 #include "explore/workers.h"
 #include "interp/interpret.h"
 #include "platform/console.h"
@@ -44,261 +44,9 @@ struct Node {
 };
 static_assert(sizeof(Node) == 32);
 
-// A growing array in blocks of a fixed size: it grows without copying and
-// without the spare half a doubling vector may hold.
-template <class T> class BlockArray {
-  public:
-    T &operator[](size_t i) { return blocks_[i >> Shift][i & (Block - 1)]; }
-    const T &operator[](size_t i) const { return blocks_[i >> Shift][i & (Block - 1)]; }
-    size_t size() const { return size_; }
-    void push_back(const T &v) {
-        if ((size_ & (Block - 1)) == 0 && size_ >> Shift == blocks_.size())
-            blocks_.push_back(std::make_unique<T[]>(Block));
-        (*this)[size_++] = v;
-    }
-    void pop_back() { --size_; }
-    void clear() {
-        blocks_.clear();
-        size_ = 0;
-    }
-    size_t Bytes() const { return blocks_.size() * Block * sizeof(T); }
-    // Calls f(items, count) for each block's items in order.
-    template <class F> void ForBlocks(F &&f) const {
-        for (size_t b = 0; b * Block < size_; ++b)
-            f(blocks_[b].get(), std::min(Block, size_ - b * Block));
-    }
-
-  private:
-    static constexpr size_t Shift = 16, Block = size_t{1} << Shift;
-    std::vector<std::unique_ptr<T[]>> blocks_;
-    size_t size_ = 0;
-};
-
 constexpr uint32_t NoExtra = UINT32_MAX;
 constexpr uint32_t NoEdges = UINT32_MAX;
 constexpr uint32_t EdgesEnd = UINT32_MAX; // ends the transitions of one state
-
-// The visited states: open addressing over fingerprints. A slot holds the
-// node's number plus one (0: empty) and the fingerprint's high half, which
-// spares a look at the node for almost every slot that is not the one.
-class VisitedTable {
-  public:
-    VisitedTable() { slots_.assign(1 << 12, 0); }
-    // The node stored under fp for which same(node) holds, or -1.
-    template <class Same>
-    int64_t Find(uint64_t fp, const BlockArray<Node> &nodes, Same &&same) const {
-        const uint64_t tag = fp >> 32 << 32;
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = fp & mask; slots_[i] != 0; i = (i + 1) & mask) {
-            const uint64_t s = slots_[i];
-            if ((s & ~0xffffffffULL) != tag) continue;
-            const uint32_t id = static_cast<uint32_t>(s) - 1;
-            if (nodes[id].Fingerprint == fp && same(id)) return id;
-        }
-        return -1;
-    }
-    void Insert(uint64_t fp, uint32_t id, const BlockArray<Node> &nodes) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) Grow(nodes);
-        Place(fp, id);
-        ++count_;
-    }
-    size_t Bytes() const { return slots_.capacity() * sizeof(uint64_t); }
-
-  private:
-    void Place(uint64_t fp, uint32_t id) {
-        const size_t mask = slots_.size() - 1;
-        size_t i = fp & mask;
-        while (slots_[i] != 0)
-            i = (i + 1) & mask;
-        slots_[i] = (fp >> 32 << 32) | (static_cast<uint64_t>(id) + 1);
-    }
-    void Grow(const BlockArray<Node> &nodes) {
-        std::vector<uint64_t> old = std::move(slots_);
-        slots_.assign(old.size() * 2, 0);
-        for (uint64_t s : old)
-            if (s != 0) {
-                const uint32_t id = static_cast<uint32_t>(s) - 1;
-                Place(nodes[id].Fingerprint, id);
-            }
-    }
-    std::vector<uint64_t> slots_;
-    size_t count_ = 0;
-};
-
-// The states the depth-first search has entered, as their fingerprints alone:
-// open addressing over a table that grows by half when it is four fifths
-// full, so that it holds 10 to 15 bytes a state.
-class FingerprintSet {
-  public:
-    FingerprintSet() { slots_.assign(1 << 12, 0); }
-    bool Contains(uint64_t key) const {
-        key = Stored(key);
-        for (size_t i = Home(key, slots_.size()); slots_[i] != 0; i = Next(i))
-            if (slots_[i] == key) return true;
-        return false;
-    }
-    void Insert(uint64_t key) {
-        if ((count_ + 1) * 5 > slots_.size() * 4) Grow();
-        Place(Stored(key));
-        ++count_;
-    }
-    size_t Size() const { return count_; }
-    size_t Bytes() const { return slots_.capacity() * sizeof(uint64_t); }
-
-  private:
-    static uint64_t Stored(uint64_t key) { return key == 0 ? 1 : key; } // 0 marks a free slot
-    static size_t Home(uint64_t key, size_t n) {
-        return static_cast<size_t>((static_cast<unsigned __int128>(key) * n) >> 64);
-    }
-    size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
-    void Place(uint64_t key) {
-        size_t i = Home(key, slots_.size());
-        while (slots_[i] != 0)
-            i = Next(i);
-        slots_[i] = key;
-    }
-    void Grow() {
-        std::vector<uint64_t> old = std::move(slots_);
-        slots_.assign(old.size() + old.size() / 2, 0);
-        for (uint64_t k : old)
-            if (k != 0) Place(k);
-    }
-    std::vector<uint64_t> slots_;
-    size_t count_ = 0;
-};
-
-// The keys of the states a worker of a shared search sent to their owners
-// lately, with the least cost it sent each at: a table of a megabyte, each
-// key in the one slot its bits name, that forgets a key when another takes
-// its slot (the state is then sent whole again), so that its lookups stay
-// in the cache.
-class SentTable {
-  public:
-    // The cost `key` was sent at, or UINT32_MAX when this table does not
-    // know; `cost` becomes it when lower.
-    uint32_t Exchange(uint64_t key, uint32_t cost) {
-        if (slots_.empty()) slots_.resize(Size); // a worker's first message
-        Slot &s = slots_[(key ^ key >> 32) & (Size - 1)];
-        if (s.Key == key && s.Known) {
-            const uint32_t was = s.Cost;
-            s.Cost = std::min(was, cost);
-            return was;
-        }
-        s = {key, cost, true};
-        return UINT32_MAX;
-    }
-    size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
-
-  private:
-    static constexpr size_t Size = size_t{1} << 16;
-    struct Slot {
-        uint64_t Key = 0;
-        uint32_t Cost = 0;
-        bool Known = false;
-    };
-    std::vector<Slot> slots_;
-};
-
-// The states waiting to be expanded, packed (StateCodec), in a double-ended
-// queue; their bytes lie in chunks that are used again once every state in
-// them has left the queue. States queued at the front and at the back fill
-// chunks of their own, so that a chunk's states leave the queue close
-// together and chunks come free as soon as they can. A guided search
-// (SearchLimits::Guided) keeps one such queue for each estimate, count of
-// live processes and cost instead, and takes from the one of the least
-// estimate, then of the most live processes, then of the greatest cost.
-class Frontier {
-  public:
-    struct Entry {
-        uint32_t Id, Cost, Chunk, Offset; // the state's length, then its bytes, at Offset
-    };
-    static_assert(sizeof(Entry) == 16);
-    explicit Frontier(bool guided = false) : guided_(guided) {}
-    bool Empty() const { return guided_ ? buckets_.empty() : queue_.empty(); }
-    const Entry &Front() const {
-        return guided_ ? buckets_.begin()->second.front() : queue_.front();
-    }
-    // The estimate of the entry in front (its cost when not guided).
-    uint32_t FrontEstimate() const {
-        return guided_ ? static_cast<uint32_t>(buckets_.begin()->first >> 32) : Front().Cost;
-    }
-    // Guided: the live processes of the entry in front.
-    uint32_t FrontLive() const { return 15 - (buckets_.begin()->first >> 28 & 15); }
-    // The packed state of the entry in front, into out.
-    void FrontState(std::vector<uint8_t> &out) const {
-        const Entry &e = Front();
-        const uint8_t *p = chunks_[e.Chunk].Data.get() + e.Offset;
-        uint32_t n = 0;
-        std::memcpy(&n, p, sizeof n);
-        out.assign(p + sizeof n, p + sizeof n + n);
-    }
-    void Push(bool front, uint32_t id, uint32_t cost, const uint8_t *bytes, size_t n,
-              uint32_t estimate = 0, uint32_t live = 0) {
-        uint32_t &current = current_[front];
-        const size_t need = sizeof(uint32_t) + n;
-        if (current == NoChunk || chunks_[current].Used + need > ChunkSize) NextChunk(current);
-        Chunk &c = chunks_[current];
-        const uint32_t length = static_cast<uint32_t>(n);
-        std::memcpy(c.Data.get() + c.Used, &length, sizeof length);
-        std::memcpy(c.Data.get() + c.Used + sizeof length, bytes, n);
-        const Entry e{id, cost, current, static_cast<uint32_t>(c.Used)};
-        c.Used += need;
-        ++c.Live;
-        ++size_;
-        std::deque<Entry> &q = guided_ ? buckets_[Order(estimate, live, cost)] : queue_;
-        if (front)
-            q.push_front(e);
-        else
-            q.push_back(e);
-    }
-    void Pop() {
-        std::deque<Entry> &q = guided_ ? buckets_.begin()->second : queue_;
-        const Entry e = q.front();
-        q.pop_front();
-        if (guided_ && q.empty()) buckets_.erase(buckets_.begin());
-        --size_;
-        Chunk &c = chunks_[e.Chunk];
-        if (--c.Live == 0 && e.Chunk != current_[0] && e.Chunk != current_[1])
-            free_.push_back(e.Chunk);
-    }
-    size_t Bytes() const {
-        return chunks_.size() * (ChunkSize + sizeof(Chunk)) + size_ * sizeof(Entry) +
-               buckets_.size() * 64;
-    }
-
-  private:
-    static uint64_t Order(uint32_t estimate, uint32_t live, uint32_t cost) {
-        constexpr uint32_t costs = (1u << 28) - 1;
-        return static_cast<uint64_t>(estimate) << 32 |
-               static_cast<uint64_t>(15 - (live & 15)) << 28 | (costs - std::min(cost, costs));
-    }
-    // A packed state takes a few hundred bytes at most (StateCodec).
-    static constexpr size_t ChunkSize = 1 << 20;
-    static constexpr uint32_t NoChunk = UINT32_MAX;
-    struct Chunk {
-        std::unique_ptr<uint8_t[]> Data;
-        size_t Used = 0, Live = 0;
-    };
-    // The stream's current chunk replaced by a free or a new one.
-    void NextChunk(uint32_t &current) {
-        if (current != NoChunk && chunks_[current].Live == 0) free_.push_back(current);
-        if (free_.empty()) {
-            chunks_.push_back(Chunk{std::make_unique<uint8_t[]>(ChunkSize), 0, 0});
-            current = static_cast<uint32_t>(chunks_.size() - 1);
-        } else {
-            current = free_.back();
-            free_.pop_back();
-            chunks_[current].Used = 0;
-        }
-    }
-    std::vector<Chunk> chunks_;
-    std::vector<uint32_t> free_;
-    std::array<uint32_t, 2> current_{NoChunk, NoChunk}; // the chunks filled at the back and front
-    bool guided_;
-    size_t size_ = 0;
-    std::deque<Entry> queue_;
-    std::map<uint64_t, std::deque<Entry>> buckets_; // by Order
-};
 
 // One transition: a process's instructions from one state to the next. A
 // turn of the scheduler begins with a decision and its first two
@@ -530,8 +278,11 @@ class Searcher {
         visited_ = VisitedTable();
         entered_ = FingerprintSet();
         levels_.clear();
-        levelBytes_ = 0;
-        onPath_.clear();
+        targets_.clear();
+        targetChoices_.clear();
+        targetOutputs_.clear();
+        targetBytes_ = ByteStack();
+        onPath_ = FingerprintSet();
         edges_.clear();
         frontier_ = Frontier(guided_);
         outputsSeen_.clear();
@@ -1169,26 +920,29 @@ class Searcher {
     }
 
     // The depth-first search: node d is the state at depth d of the current
-    // path, levels_[d] its transitions' targets not yet entered, each packed;
-    // a state is entered when no state entered before has its fingerprint.
+    // path, levels_[d] its transitions' targets not yet entered, each packed
+    // (the deepest level's from its Next to the end of targets_); a state is
+    // entered when no state entered before has its fingerprint.
     void SearchDepthFirst(std::chrono::steady_clock::time_point started) {
         auto lastProgress = started;
         codec_.Decode(root_.data());
         const uint64_t key = Arrival(NoParent, "", 0, 0);
-        Enter(NoParent, Step{}, "", 0, key, root_.data(), root_.size());
+        Enter(NoParent, Transition{}, nullptr, 0, "", 0, key, root_.data());
         while (!levels_.empty()) {
             if (MustStop()) break;
             Level &level = levels_.back();
-            if (level.Next == level.Targets.size()) {
+            if (level.Next == targets_.size()) {
                 Leave();
                 continue;
             }
-            const Target t = std::move(level.Targets[level.Next++]);
+            const Target t = targets_[level.Next++];
             if (entered_.Contains(t.Key)) continue; // entered by another way since
             if (AtStateLimit()) break;
             const size_t from = levels_.size() - 1;
-            Enter(static_cast<uint32_t>(from), t.Via, t.Output, t.Going, t.Key, t.Packed.data(),
-                  t.Packed.size());
+            Enter(static_cast<uint32_t>(from), t.Via, targetChoices_.data() + t.ChoicesAt,
+                  t.ChoiceCount,
+                  std::string_view(targetOutputs_).substr(t.OutputAt, t.OutputLength), t.Going,
+                  t.Key, t.Packed);
             if (progress_ && (result_.Expanded & 255) == 0) {
                 const auto now = std::chrono::steady_clock::now();
                 if (now - lastProgress >= std::chrono::seconds(1)) {
@@ -1199,42 +953,48 @@ class Searcher {
         }
     }
 
-    // Enters the state reached from node `from` by `step` (packed at
-    // `packed`): node and level of its own on the path, and its expansion.
-    void Enter(uint32_t from, const Step &step, const std::string &output, int going, uint64_t key,
-               const uint8_t *packed, size_t length) {
+    // Enters the state reached from node `from` by the transition `via`
+    // with its choices, printing `output` (packed at `packed`, which stays
+    // in place while the state is on the path): node and level of its own
+    // on the path, and its expansion.
+    void Enter(uint32_t from, const Transition &via, const Choice *choices, size_t count,
+               std::string_view output, int going, uint64_t key, const uint8_t *packed) {
         entered_.Insert(key);
         Level level;
         level.Key = key;
         level.Extras = extras_.size();
         level.Choices = choices_.size();
         level.Outputs = outputs_.size();
-        level.State.assign(packed, packed + length);
-        level.Bytes = length;
-        levelBytes_ += level.Bytes;
+        level.First = level.Next = targets_.size();
+        level.TargetChoices = targetChoices_.size();
+        level.TargetOutputs = targetOutputs_.size();
+        level.TargetBytes = targetBytes_.Top();
         Node n;
-        SetVia(n, from, step, output);
-        n.Cost = from == NoParent ? 0 : nodes_[from].Cost + Weight(from, step);
+        SetVia(n, from, from == NoParent ? 0 : nodes_[from].Depth + 1, via, choices, count, output);
+        n.Cost = from == NoParent ? 0 : nodes_[from].Cost + Weight(from, via);
         n.Going = static_cast<uint32_t>(going);
         n.Fingerprint = key;
         const uint32_t id = static_cast<uint32_t>(nodes_.size());
         nodes_.push_back(n);
         result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
-        onPath_.insert(key);
-        levels_.push_back(std::move(level));
+        onPath_.Insert(key);
+        levels_.push_back(level);
         peak_ = std::max(peak_, Memory());
-        Expand(id, levels_.back().State.data());
+        Expand(id, packed);
         ++result_.Expanded;
     }
 
     // Leaves the deepest state of the path: all its targets are entered.
     void Leave() {
         const Level &level = levels_.back();
-        levelBytes_ -= level.Bytes;
-        onPath_.erase(level.Key);
+        onPath_.Erase(level.Key);
         extras_.resize(level.Extras);
         choices_.resize(level.Choices);
         outputs_.resize(level.Outputs);
+        targets_.resize(level.First);
+        targetChoices_.resize(level.TargetChoices);
+        targetOutputs_.resize(level.TargetOutputs);
+        targetBytes_.CutTo(level.TargetBytes);
         nodes_.pop_back();
         levels_.pop_back();
     }
@@ -1247,21 +1007,20 @@ class Searcher {
                           uint64_t key) {
         if (!entered_.Contains(key)) {
             Target t;
-            t.Via = step;
-            t.Output = output;
-            t.Going = going;
             t.Key = key;
-            t.Packed.resize(codec_.Encode(packed_));
-            std::memcpy(t.Packed.data(), packed_.data(), t.Packed.size());
-            Level &level = levels_.back();
-            const size_t bytes = sizeof(Target) + t.Packed.size() + t.Output.size() +
-                                 t.Via.Choices.size() * sizeof(Choice);
-            level.Bytes += bytes;
-            levelBytes_ += bytes;
-            level.Targets.push_back(std::move(t));
+            t.Via = step.Via;
+            t.Going = static_cast<uint8_t>(going);
+            t.ChoicesAt = static_cast<uint32_t>(targetChoices_.size());
+            t.ChoiceCount = static_cast<uint32_t>(step.Choices.size());
+            targetChoices_.insert(targetChoices_.end(), step.Choices.begin(), step.Choices.end());
+            t.OutputAt = targetOutputs_.size();
+            t.OutputLength = static_cast<uint32_t>(output.size());
+            targetOutputs_ += output;
+            t.Packed = targetBytes_.Push(packed_.data(), codec_.Encode(packed_));
+            targets_.push_back(t);
             return;
         }
-        if (result_.Cycle || !onPath_.count(key)) return;
+        if (result_.Cycle || !onPath_.Contains(key)) return;
         // The path to the state, round the cycle to it again: the machine
         // stands in that state now.
         EventWriter w = PathWriter(from);
@@ -1344,13 +1103,15 @@ class Searcher {
     // runs of every transition (Branch adds its choices to it and takes
     // them off again), so that a transition allocates none.
     std::vector<ScheduleEvent> &Events(const ScheduleEvent &first) {
-        events_.assign(1, first);
+        events_.clear();
+        events_.push_back(first);
         return events_;
     }
 
     // Runs the machine as it stands with `events`; the instructions run.
     uint64_t RunWith(const std::vector<ScheduleEvent> &events) {
-        source_.Events = events;
+        source_.Events = events.data();
+        source_.Count = events.size();
         source_.Next = 0;
         source_.Asked = false;
         captured_.clear();
@@ -1750,8 +1511,9 @@ class Searcher {
     }
 
     // The weight of a transition from node `from` in the search's order.
-    uint32_t Weight(uint32_t from, const Step &step) const {
-        if (IsRoot(from) || !step.Via.NewTurn) return 0;
+    uint32_t Weight(uint32_t from, const Step &step) const { return Weight(from, step.Via); }
+    uint32_t Weight(uint32_t from, const Transition &via) const {
+        if (IsRoot(from) || !via.NewTurn) return 0;
         if (limits_.Order == SearchOrder::Decisions) return 1;
         return nodes_[from].Going != 0 ? 1 : 0; // the turn that could go on is cut
     }
@@ -1863,12 +1625,17 @@ class Searcher {
                choices_.capacity() * sizeof(Choice) + outputs_.capacity() + visited_.Bytes() +
                edges_.Bytes() + frontier_.Bytes() + outputsSeen_.size() * 32 + codec_.Bytes() +
                exactBytes_.capacity() + exactAt_.Bytes() + exactOutputs_.Bytes() +
-               outputNumbers_.size() * 64 + entered_.Bytes() + onPath_.size() * 32 + LevelBytes() +
+               outputNumbers_.size() * 64 + entered_.Bytes() + onPath_.Bytes() + PathBytes() +
                arcs_.Bytes() + sent_.Bytes() +
                (pools_ && (!group_ || group_->Self() == 0) ? SharedPoolsBytes(*pools_) : 0);
     }
 
-    size_t LevelBytes() const { return levels_.capacity() * sizeof(Level) + levelBytes_; }
+    // The depth-first path's levels and their targets.
+    size_t PathBytes() const {
+        return levels_.capacity() * sizeof(Level) + targets_.capacity() * sizeof(Target) +
+               targetChoices_.capacity() * sizeof(Choice) + targetOutputs_.capacity() +
+               targetBytes_.Bytes();
+    }
 
     // The progress line; once a deadlock or an error is found it says so,
     // and that Ctrl-C gives the report of what was found.
@@ -2041,25 +1808,32 @@ class Searcher {
     // The depth-first search: the states entered, and for each level of the
     // path its state, the targets of its transitions and the sizes of the
     // lists of transitions' choices and outputs before its node.
+    // A transition's target on the depth-first path: its choices in
+    // targetChoices_, its output in targetOutputs_, its packed state in targetBytes_.
     struct Target {
-        Step Via;
-        std::string Output;
-        int Going = 0;
         uint64_t Key = 0;
-        std::vector<uint8_t> Packed;
+        Transition Via;
+        uint8_t Going = 0;
+        uint32_t ChoicesAt = 0, ChoiceCount = 0, OutputLength = 0;
+        size_t OutputAt = 0;
+        const uint8_t *Packed = nullptr;
     };
+    // A state on the path: the next of its targets to enter, and where the
+    // stacks stood when it was entered (cut back to there when it is left).
     struct Level {
         uint64_t Key = 0;
-        std::vector<uint8_t> State;
-        std::vector<Target> Targets;
-        size_t Next = 0;
+        size_t First = 0, Next = 0; // its targets in targets_, and the next to enter
         size_t Extras = 0, Choices = 0, Outputs = 0;
-        size_t Bytes = 0; // its state's and targets' bytes
+        size_t TargetChoices = 0, TargetOutputs = 0;
+        ByteStack::Mark TargetBytes;
     };
     FingerprintSet entered_;
     std::vector<Level> levels_;
-    std::unordered_set<uint64_t> onPath_; // the keys of the states on the path
-    size_t levelBytes_ = 0;
+    std::vector<Target> targets_;
+    std::vector<Choice> targetChoices_;
+    std::string targetOutputs_;
+    ByteStack targetBytes_;
+    FingerprintSet onPath_; // the states on the path
     BlockArray<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
     Frontier frontier_;
     size_t peak_ = 0;
