@@ -87,7 +87,8 @@ void Searcher::ArriveDepthFirst(uint32_t from, const Step &step, const std::stri
         t.OutputAt = targetOutputs_.size();
         t.OutputLength = static_cast<uint32_t>(output.size());
         targetOutputs_ += output;
-        t.Packed = targetBytes_.Push(packed_.data(), codec_.Encode(packed_));
+        const size_t length = codec_.Encode(packed_); // it may move packed_'s bytes
+        t.Packed = targetBytes_.Push(packed_.data(), length);
         targets_.push_back(t);
         return;
     }
