@@ -115,7 +115,8 @@ bool ReplayMismatched();
 // and Asked says what the choice was: a scheduling decision among the ready
 // processes, a SIGNAL's choice among its waiters, or the value of RANDOM(Range).
 struct SearchSource {
-    std::vector<ScheduleEvent> Events;
+    const ScheduleEvent *Events = nullptr; // Count of them, owned by the search
+    size_t Count = 0;
     size_t Next = 0;
     bool Asked = false;
     EventKind AskedKind = EventKind::Run;

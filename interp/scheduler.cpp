@@ -173,8 +173,8 @@ inline void RandomDecision(unsigned ready) {
 // run stops there, the source saying what was asked.
 const ScheduleEvent *SearchEvent(EventKind kind, unsigned choices, int range) {
     SearchSource &s = *Sched.search;
-    if (s.Next < s.Events.size() && s.Events[s.Next].Kind == kind) return &s.Events[s.Next++];
-    s.Asked = s.Next >= s.Events.size();
+    if (s.Next < s.Count && s.Events[s.Next].Kind == kind) return &s.Events[s.Next++];
+    s.Asked = s.Next >= s.Count;
     s.AskedKind = kind;
     s.Choices = choices;
     s.Range = range;

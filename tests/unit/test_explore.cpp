@@ -419,8 +419,9 @@ TEST_F(Explore, GuidedSearchFindsAShortestDeadlock) {
 // A program of two to four processes, each a loop of WAITs and SIGNALs on
 // a few semaphores (some under a test of a shared counter) and updates of
 // that counter, drawn from `seed`: many of them can deadlock, at costs no
-// one has worked out by hand.
-std::string SemaphoreProgram(uint32_t seed) {
+// one has worked out by hand. With `spins`, the tests of the counter are
+// loops that spin while it is low, which may spin for ever.
+std::string SemaphoreProgram(uint32_t seed, bool spins = false) {
     uint32_t x = seed * 2654435761u + 12345;
     const auto draw = [&](uint32_t n) {
         x = x * 1664525u + 1013904223u;
@@ -439,6 +440,7 @@ std::string SemaphoreProgram(uint32_t seed) {
             text += kind < 4   ? "    WAIT(" + s + ")"
                     : kind < 7 ? "    SIGNAL(" + s + ")"
                     : kind < 9 ? "    X := X + 1"
+                    : spins    ? "    WHILE X < " + std::to_string(draw(3)) + " DO K := K"
                                : "    IF X > " + std::to_string(draw(3)) + " THEN WAIT(" + s + ")";
             text += k + 1 < operations ? ";\n" : "\n";
         }
@@ -724,6 +726,30 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
             }
         }
     }
+    // So on generated programs, with and without loops that may spin for
+    // ever: a state left on the path, or one lost from it, would show as a
+    // cycle that is not there or miss one that is.
+    int cycles = 0, compared = 0;
+    for (uint32_t seed = 1; seed <= 30; ++seed)
+        for (const bool spins : {false, true}) {
+            const std::string program = SemaphoreProgram(seed, spins);
+            SearchLimits limits;
+            limits.MaxStates = 20000;
+            const SearchResult broad = SearchWith(program.c_str(), limits);
+            if (!broad.Complete) continue;
+            limits.Order = SearchOrder::Depth;
+            const SearchResult deep = SearchWith(program.c_str(), limits);
+            ASSERT_TRUE(deep.Complete) << program;
+            EXPECT_EQ(deep.States, broad.States) << program;
+            EXPECT_EQ(deep.Transitions, broad.Transitions) << program;
+            ExpectSameEnds(deep, broad, program.c_str());
+            cycles += broad.Cycle.has_value();
+            ++compared;
+        }
+    EXPECT_GE(compared, 30);
+    EXPECT_GE(cycles, 5);
+    EXPECT_LT(cycles, compared);
+
     // Cut short, it says so and counts the states it entered.
     SearchLimits cut;
     cut.Order = SearchOrder::Depth;

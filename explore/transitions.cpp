@@ -1,0 +1,194 @@
+// The runs of the schedule search: a state's transitions, each a run of
+// the interpreter's machine from the state, with every choice it asks for.
+#include "explore/searcher.h"
+
+namespace search {
+
+std::vector<ScheduleEvent> &Searcher::Events(const ScheduleEvent &first) {
+    events_.clear();
+    events_.push_back(first);
+    return events_;
+}
+
+uint64_t Searcher::RunWith(const std::vector<ScheduleEvent> &events) {
+    source_.Events = events.data();
+    source_.Count = events.size();
+    source_.Next = 0;
+    source_.Asked = false;
+    captured_.clear();
+    const uint64_t before = Machine.Steps;
+    codec_.Touched();
+    LimitSteps(MainRunMax); // for this run alone
+    try {
+        ContinueRun();
+    } catch (const platform::ProcessEnd &) {
+        // Broken off, or a main program that ran on alone until the step
+        // budget ended it, which counts (a run ended so does not write
+        // back its count of steps).
+        ranOut_ = StepBudgetRanOut();
+        if (ranOut_) result_.Instructions += MainRunMax;
+        throw;
+    }
+    platform::ConFlush();
+    ++result_.Runs;
+    lastSteps_ = Machine.Steps - before;
+    result_.Instructions += lastSteps_;
+    return lastSteps_;
+}
+
+std::vector<Choice> Searcher::ChoicesOf(const std::vector<ScheduleEvent> &events,
+                                        uint32_t position) {
+    std::vector<Choice> choices;
+    for (size_t k = 1; k < events.size(); ++k)
+        choices.push_back({position, events[k]});
+    return choices;
+}
+
+void Searcher::Expand(uint32_t id, const uint8_t *state) {
+    const uint64_t output = codec_.Begin(state);
+    if (IsRoot(id)) {
+        // The start: the main program runs up to the first decision or the end.
+        std::vector<ScheduleEvent> none;
+        Branch(state, none, [&](const std::vector<ScheduleEvent> &ev, uint64_t) {
+            Step step;
+            for (const ScheduleEvent &e : ev)
+                step.Choices.push_back({0, e});
+            step.Via.Ended = Machine.Status != RunStatus::Running;
+            Arrive(0, step, captured_, 0, OutputHash(output, captured_));
+        });
+        return;
+    }
+    const int going = nodes_[id].Going;
+    unsigned ready = 0;
+    for (int p = 1; p <= ProcessMax; ++p)
+        ready |= static_cast<unsigned>(ReadyIn(Machine, p)) << p;
+    for (int p = 1; p <= ProcessMax; ++p) {
+        if (!(ready >> p & 1)) continue;
+        if (p == going) {
+            GoOn(id, state, output, p, false);
+            continue;
+        }
+        // A decision for p. A turn that begins with own-area
+        // instructions needs no switch before its first other one;
+        // otherwise the earliest switch is after two instructions.
+        codec_.Decode(state);
+        const AreaCheck first = CheckNextInstruction(Machine, p);
+        foreign_ = foreign_ || first.Foreign;
+        if (reduce_ && first.OwnOnly) {
+            GoOn(id, state, output, p, true);
+            continue;
+        }
+        std::vector<ScheduleEvent> &events = Events(RunEvent(p, 1));
+        Branch(state, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
+            Step step;
+            step.Via.Process = static_cast<uint8_t>(p);
+            step.Via.NewTurn = true;
+            step.Via.Count = 2;
+            step.Choices = ChoicesOf(ev, 1);
+            Reached(id, output, step, steps == 2, p);
+        });
+    }
+}
+
+void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
+    codec_.Decode(state);
+    // The cells the runs below may write (NextWrites): from `low` to
+    // `high` for the instructions of p's own area, the stretches of
+    // scanRanges_ for the one more; the scans look there alone.
+    const ProcessEntry &entry = Machine.ProcessTable[static_cast<size_t>(p)];
+    int low = StackSize + 1, high = -1;
+    bool bounded = limits_.BoundedScans;
+    uint32_t own = 0;
+    while (reduce_ && own < OwnRunMax) {
+        const AreaCheck check = CheckNextInstruction(Machine, p);
+        foreign_ = foreign_ || check.Foreign;
+        if (!check.OwnOnly) break;
+        if (bounded) {
+            const WriteSet writes = NextWrites(Machine, p);
+            bounded = writes.Known;
+            ForStretches(writes, entry.top, [&](int first, int last) {
+                low = std::min(low, first);
+                high = std::max(high, last);
+            });
+        }
+        const uint64_t steps = RunWith(Events(RunEvent(p, 0)));
+        ++own;
+        const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
+                            source_.AskedKind == EventKind::Run;
+        if (paused) Machine.Status = RunStatus::Running;
+        if (!paused || steps != 1 || !ReadyIn(Machine, p)) {
+            // The run stopped in it (a run-time error of p's own).
+            Step s;
+            s.Via.Process = static_cast<uint8_t>(p);
+            s.Via.NewTurn = newTurn;
+            s.Via.Count = own;
+            Reached(id, output, s, false, p);
+            return;
+        }
+    }
+    if (own == OwnRunMax) {
+        Step s;
+        s.Via.Process = static_cast<uint8_t>(p);
+        s.Via.NewTurn = newTurn;
+        s.Via.Count = own;
+        Arrive(id, s, "", p, output);
+        return;
+    }
+    {
+        const AreaCheck check = CheckNextInstruction(Machine, p);
+        foreign_ = foreign_ || check.Foreign;
+    }
+    // The state after the own-area instructions, where the one more
+    // begins: it is run from there at once, and the scan after it takes
+    // the cells the own-area instructions may have written too; or,
+    // when it may ask for a choice (each of whose branches starts
+    // there) or its writes are not known, that state is kept as the mark.
+    const uint8_t *before = state;
+    const WriteSet writes = NextWrites(Machine, p);
+    bounded = bounded && writes.Known;
+    if (own > 0 && bounded && !MayChoose(Machine, p)) {
+        before = Here;
+        scanRanges_[scanCount_++] = {low, high};
+    } else if (own > 0) {
+        if (bounded)
+            codec_.Scan(output, low, high);
+        else
+            codec_.Scan(output);
+        codec_.Mark();
+        before = nullptr; // the mark
+    }
+    if (writes.Known && limits_.BoundedScans)
+        ForStretches(writes, entry.top, [&](int first, int last) {
+            scanRanges_[scanCount_++] = {first, last};
+        });
+    std::vector<ScheduleEvent> &events = Events(RunEvent(p, 0));
+    Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
+        Step s;
+        s.Via.Process = static_cast<uint8_t>(p);
+        s.Via.NewTurn = newTurn;
+        s.Via.Count = own + 1;
+        s.Choices = ChoicesOf(ev, own + 1);
+        Reached(id, output, s, steps == 1, p);
+    });
+    scanCount_ = 0;
+}
+
+bool Searcher::MayChoose(const MachineState &m, int p) {
+    const int pc = m.ProcessTable[static_cast<size_t>(p)].pc;
+    if (static_cast<unsigned>(pc) > CodeMax) return true;
+    switch (static_cast<Opcode>(Tables.CodeTable[static_cast<size_t>(pc)].op)) {
+        case Opcode::Signal:
+        case Opcode::StandardFunction:
+        case Opcode::ExitProcedure:
+        case Opcode::ExitFunction: return true;
+        default: return false;
+    }
+}
+
+void Searcher::Reached(uint32_t id, uint64_t output, Step &step, bool whole, int p) {
+    const bool going = whole && Machine.Status == RunStatus::Running && ReadyIn(Machine, p);
+    step.Via.Ended = !going;
+    Arrive(id, step, captured_, going ? p : 0, OutputHash(output, captured_));
+}
+
+} // namespace search
