@@ -2,6 +2,8 @@
 // with nothing but fingerprints kept of the states off the path.
 #include "explore/searcher.h"
 
+static_assert(StateCodec::PackedMax <= ByteStack::ChunkSize); // a target's state fits a chunk
+
 namespace search {
 
 void Searcher::SearchDepthFirst(std::chrono::steady_clock::time_point started) {

@@ -140,12 +140,6 @@ constexpr size_t PartEnd(size_t part) {
     return MainStorageMax + part * ProcessArea + 1;
 }
 
-// The most bytes a packed state takes: its numbers at 10 bytes, every
-// process entry and every cell.
-constexpr size_t PackedMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
-                             (ProcessMax + 1) * (1 + 10) + 2 + 2 + FileMax * (2 + 5 + 5) +
-                             FileMax * (1 + 5) + (StackSize + 1) * (3 + 10);
-
 // The most bytes a part's packed cells take: a step of 3 bytes and bits of
 // 10 for each cell of the largest part.
 constexpr size_t PartBytesMax = (MainStorageMax + 1) * (3 + 10);

@@ -54,6 +54,11 @@ uint64_t OutputHash(uint64_t hash, std::string_view text);
 // distinct entries and areas, and the states many.
 class StateCodec {
   public:
+    // The most bytes a packed state takes: its numbers at 10 bytes, every
+    // process entry and every cell.
+    static constexpr size_t PackedMax =
+        8 * 10 + 16 + sizeof(MachineState::DefaultWidths) + (ProcessMax + 1) * (1 + 10) + 2 + 2 +
+        FileMax * (2 + 5 + 5) + FileMax * (1 + 5) + (StackSize + 1) * (3 + 10);
     // The machine as it stands becomes the reference and the base; with
     // `dataFiles` the program's data files are kept in memory (io.h) and
     // their state is part of every state, until Reset again. With `shared`

@@ -155,11 +155,12 @@ class FingerprintSet {
     size_t count_ = 0;
 };
 
-// Bytes kept as a stack that never moves what it holds: in chunks of a
-// megabyte, each item within one, so that a pointer to an item stays good
-// until the stack is cut back below it.
+// Bytes kept as a stack that never moves what it holds: in chunks of 64 KB,
+// each item (of at most a chunk) within one, so that a pointer to an item
+// stays good until the stack is cut back below it.
 class ByteStack {
   public:
+    static constexpr size_t ChunkSize = 1 << 16;
     struct Mark {
         size_t Chunk = 0, Used = 0;
     };
@@ -185,7 +186,6 @@ class ByteStack {
     size_t Bytes() const { return chunks_.size() * ChunkSize; }
 
   private:
-    static constexpr size_t ChunkSize = 1 << 20;
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
     size_t current_ = 0, used_ = 0;
 };
