@@ -635,11 +635,10 @@ class Searcher {
     std::vector<Choice> choices_;
     std::string outputs_;
     VisitedTable visited_;
-    // The depth-first search: the states entered, and for each level of the
-    // path its state, the targets of its transitions and the sizes of the
-    // lists of transitions' choices and outputs before its node.
-    // A transition's target on the depth-first path: its choices in
-    // targetChoices_, its output in targetOutputs_, its packed state in targetBytes_.
+    // The depth-first search: the states entered, the states on the path,
+    // and for each of those its transitions' targets not yet entered. A
+    // target: its choices in targetChoices_, its output in targetOutputs_,
+    // its packed state in targetBytes_.
     struct Target {
         uint64_t Key = 0;
         Transition Via;
