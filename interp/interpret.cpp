@@ -51,7 +51,6 @@
 #include "interp/loop.h"
 #include "interp/machine.h"
 #include "interp/observer.h"
-#include "interp/run.h"
 #include "interp/schedule.h"
 #include "interp/trace.h"
 #include "platform/host.h"
@@ -536,14 +535,9 @@ void SetRunTuning(RunTuning tuning) {
     Tuning = tuning;
 }
 
-void StartInterpret() {
-    StartUp();
+void PrepareLoop() {
     DecodeProgram(Program, Tuning.Fuse);
     HandlersLinked = false;
-}
-
-void StartMachine() {
-    StartInterpret();
 }
 
 void ContinueRun() {

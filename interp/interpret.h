@@ -23,6 +23,8 @@ void ContinueRun();
 // tables (and, with option *, the step count and the process table).
 void StartInterpret();
 bool ContinueInterpret();
+// The part of StartInterpret that is the loop's own: the code decoded for it.
+void PrepareLoop();
 bool EndInterpret();
 void FinishInterpret(bool halted);
 

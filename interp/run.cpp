@@ -1,6 +1,4 @@
 // A run from its start to its end around the run loop (interpret.cpp).
-#include "interp/run.h"
-
 #include <algorithm>
 #include <string>
 
@@ -13,6 +11,12 @@
 #include "interp/trace.h"
 #include "platform/console.h"
 
+namespace {
+
+// The start of a run: the machine reset, the schedule started, the displays
+// opened, the main program's frame header at base 0 and the process areas
+// laid out. A table index it cannot use stops the run with BadTableIndex
+// before the first step.
 void StartUp() {
     ResetMachine();
     StartSchedule();
@@ -51,6 +55,17 @@ void StartUp() {
         std::copy_n("main", 4, Tables.IdentTable[mainEntry].name.begin());
     else
         Machine.Status = RunStatus::BadTableIndex;
+}
+
+} // namespace
+
+void StartInterpret() {
+    StartUp();
+    PrepareLoop();
+}
+
+void StartMachine() {
+    StartInterpret();
 }
 
 bool EndInterpret() {
