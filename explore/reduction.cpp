@@ -198,6 +198,74 @@ WriteSet NextWrites(const MachineState &m, int p) {
     return w;
 }
 
+int OwnStretch(const MachineState &m, int p, int most, int &first, int &last) {
+    const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
+    const int lo = e.limit - ProcessArea + 1, hi = e.limit;
+    int pc = e.pc, t = e.top, n = 0;
+    first = StackSize + 1;
+    last = -1;
+    while (n < most && static_cast<unsigned>(pc) <= CodeMax &&
+           static_cast<unsigned>(t - 2) <= StackSize - 2) {
+        const Instruction &c = Tables.CodeTable[static_cast<size_t>(pc)];
+        int pushes = 0, next = pc + 1;
+        bool ends = false;
+        switch (static_cast<Opcode>(c.op)) {
+            case Opcode::LoadValue: {
+                if (c.x < 1 || c.x > LevelMax) return n;
+                const int a = e.display[static_cast<size_t>(c.x)] + c.y;
+                if (a < lo || a > hi) return n;
+                pushes = 1;
+                break;
+            }
+            case Opcode::LoadAddress:
+            case Opcode::LoadConstant:
+            case Opcode::LoadReal: pushes = 1; break;
+            case Opcode::AddOffset:
+            case Opcode::Not:
+            case Opcode::Negate: break;
+            case Opcode::Jump: next = c.y; break;
+            case Opcode::JumpIfFalse:
+                pushes = -1;
+                ends = true;
+                break;
+            case Opcode::IndexUnit:
+            case Opcode::IndexScaled:
+            case Opcode::RealEqual:
+            case Opcode::RealNotEqual:
+            case Opcode::RealLess:
+            case Opcode::RealLessEqual:
+            case Opcode::RealGreater:
+            case Opcode::RealGreaterEqual:
+            case Opcode::IntEqual:
+            case Opcode::IntNotEqual:
+            case Opcode::IntLess:
+            case Opcode::IntLessEqual:
+            case Opcode::IntGreater:
+            case Opcode::IntGreaterEqual:
+            case Opcode::Or:
+            case Opcode::IntAdd:
+            case Opcode::IntSubtract:
+            case Opcode::RealAdd:
+            case Opcode::RealSubtract:
+            case Opcode::And:
+            case Opcode::IntMultiply:
+            case Opcode::IntDivide:
+            case Opcode::IntModulo:
+            case Opcode::RealMultiply:
+            case Opcode::RealDivide: pushes = -1; break;
+            default: return n;
+        }
+        // As NextWrites: the cells from the top less 3 to one above it.
+        first = std::min(first, t - 3);
+        last = std::max(last, t + 1);
+        t += pushes;
+        pc = next;
+        ++n;
+        if (ends) break;
+    }
+    return n;
+}
+
 bool ProgramHas(Opcode op, int y) {
     // The whole table: a program read from an object file has no code top.
     for (int i = 0; i <= CodeMax; ++i) {

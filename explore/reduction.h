@@ -47,6 +47,14 @@ struct WriteSet {
 // What process p's next instruction may write (p in 0..9).
 WriteSet NextWrites(const MachineState &m, int p);
 
+// How many instructions from process p's next one (at most `most`) are of
+// its own area whatever the values they meet: loads of constants, of
+// addresses and of variables its display places in its area, and
+// operations on the stack top alone; a jump is followed, a conditional
+// one ends the stretch. 0 when the next one is not of that kind. The cells
+// they may write lie from `first` to `last`.
+int OwnStretch(const MachineState &m, int p, int most, int &first, int &last);
+
 // Whether the program's code holds an instruction with opcode op (and, unless
 // y < 0, operand y).
 bool ProgramHas(Opcode op, int y = -1);

@@ -58,6 +58,10 @@ struct SearchLimits {
     // After a run, compare only the cells it can have written (false: the
     // whole stack, for tests that check that nothing written is missed).
     bool BoundedScans = true;
+    // Run a process's own-area instructions a stretch at a time where they
+    // can be known to be of its own area beforehand (false: one at a time,
+    // for tests that compare).
+    bool OwnStretches = true;
     // The most stack parts the workers' shared pools take (0: as many as
     // they hold; fewer only for tests of pools that fill up).
     uint32_t SharedParts = 0;

@@ -76,6 +76,8 @@ struct Choice {
 constexpr uint32_t NoParent = UINT32_MAX;
 // Own-area instructions run without a stop at most this many in a row.
 constexpr uint32_t OwnRunMax = 100000;
+// The most own-area instructions one run takes (OwnStretch).
+constexpr uint32_t OwnStretchMax = 32;
 static_assert(OwnRunMax + 1 < 1 << 20); // Node::Count
 // A run of the main program alone is stopped after this many instructions.
 constexpr int64_t MainRunMax = 100'000'000;

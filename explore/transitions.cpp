@@ -91,7 +91,6 @@ void Searcher::Expand(uint32_t id, const uint8_t *state) {
 }
 
 void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
-    codec_.Decode(state);
     // The cells the runs below may write (NextWrites): from `low` to
     // `high` for the instructions of p's own area, the stretches of
     // scanRanges_ for the one more; the scans look there alone.
@@ -99,32 +98,66 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
     int low = StackSize + 1, high = -1;
     bool bounded = limits_.BoundedScans;
     uint32_t own = 0;
-    while (reduce_ && own < OwnRunMax) {
-        const AreaCheck check = CheckNextInstruction(Machine, p);
-        foreign_ = foreign_ || check.Foreign;
-        if (!check.OwnOnly) break;
-        if (bounded) {
-            const WriteSet writes = NextWrites(Machine, p);
-            bounded = writes.Known;
-            ForStretches(writes, entry.top, [&](int first, int last) {
-                low = std::min(low, first);
-                high = std::max(high, last);
-            });
+    // Own-area instructions run a stretch at a time where they can
+    // (OwnStretch); a stretch that stops inside (a run-time error) is run
+    // again from the start one instruction at a time, as its schedule says.
+    for (bool stretches = limits_.OwnStretches;;) {
+        codec_.Decode(state);
+        low = StackSize + 1, high = -1;
+        bounded = limits_.BoundedScans;
+        own = 0;
+        bool again = false;
+        while (reduce_ && own < OwnRunMax) {
+            const AreaCheck check = CheckNextInstruction(Machine, p);
+            foreign_ = foreign_ || check.Foreign;
+            if (!check.OwnOnly) break;
+            int first = 0, last = -1;
+            const int stretch = stretches ? OwnStretch(Machine, p,
+                                                       static_cast<int>(std::min<uint32_t>(
+                                                           OwnStretchMax, OwnRunMax - own)),
+                                                       first, last)
+                                          : 0;
+            if (stretch >= 2) {
+                if (bounded) {
+                    low = std::min(low, first);
+                    high = std::max(high, last);
+                }
+                const uint64_t steps = RunWith(Events(RunEvent(p, stretch - 1)));
+                const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
+                                    source_.AskedKind == EventKind::Run;
+                if (!paused || steps != static_cast<uint64_t>(stretch) || !ReadyIn(Machine, p)) {
+                    again = true;
+                    break;
+                }
+                Machine.Status = RunStatus::Running;
+                own += static_cast<uint32_t>(stretch);
+                continue;
+            }
+            if (bounded) {
+                const WriteSet writes = NextWrites(Machine, p);
+                bounded = writes.Known;
+                ForStretches(writes, entry.top, [&](int from, int to) {
+                    low = std::min(low, from);
+                    high = std::max(high, to);
+                });
+            }
+            const uint64_t steps = RunWith(Events(RunEvent(p, 0)));
+            ++own;
+            const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
+                                source_.AskedKind == EventKind::Run;
+            if (paused) Machine.Status = RunStatus::Running;
+            if (!paused || steps != 1 || !ReadyIn(Machine, p)) {
+                // The run stopped in it (a run-time error of p's own).
+                Step s;
+                s.Via.Process = static_cast<uint8_t>(p);
+                s.Via.NewTurn = newTurn;
+                s.Via.Count = own;
+                Reached(id, output, s, false, p);
+                return;
+            }
         }
-        const uint64_t steps = RunWith(Events(RunEvent(p, 0)));
-        ++own;
-        const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
-                            source_.AskedKind == EventKind::Run;
-        if (paused) Machine.Status = RunStatus::Running;
-        if (!paused || steps != 1 || !ReadyIn(Machine, p)) {
-            // The run stopped in it (a run-time error of p's own).
-            Step s;
-            s.Via.Process = static_cast<uint8_t>(p);
-            s.Via.NewTurn = newTurn;
-            s.Via.Count = own;
-            Reached(id, output, s, false, p);
-            return;
-        }
+        if (!again) break;
+        stretches = false;
     }
     if (own == OwnRunMax) {
         Step s;

@@ -129,6 +129,20 @@ BEGIN
 END.
 )";
 
+// A division by zero in a process's own area, in the middle of a stretch
+// of instructions that touch nothing else (K := 10 DIV (J - J)).
+const char *const OwnError = R"(PROGRAM OWNERR(OUTPUT);
+VAR N : INTEGER;
+PROCEDURE P;
+VAR J, K : INTEGER;
+BEGIN J := 3; K := 10 DIV (J - J); N := K END;
+BEGIN
+  N := 0;
+  COBEGIN P; P COEND;
+  WRITELN(N)
+END.
+)";
+
 // No processes at all: one schedule.
 const char *const Sequential = R"(PROGRAM SEQ(OUTPUT);
 VAR I, S : INTEGER;
@@ -674,6 +688,50 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
         ExpectSameEnds(reduced, full, program);
         EXPECT_LE(reduced.States, full.States) << program;
     }
+}
+
+// Own-area instructions run a stretch at a time make the same search as
+// when they run one at a time: the same states and transitions, and every
+// end with the same schedule. A stretch that stops inside (OwnError) is run
+// again one instruction at a time.
+TEST_F(Explore, OwnAreaStretchesChangeNothing) {
+    std::vector<std::string> programs = {LostUpdate, Guarded, Crossed, BrokenLock,
+                                         Chances,    Spinner, Writes,  OwnError};
+    for (const char *name : {"BUFFER", "COUNTER", "PHILDEAD", "READWRIT", "BUSYWAIT"})
+        programs.push_back(ReadFile(std::string(HALVIC_SOURCE_DIR) + "/examples/" + name + ".PAS"));
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+        programs.push_back(SemaphoreProgram(seed));
+    const auto schedule = [](const Finding &f) {
+        std::string text;
+        for (const ScheduleEvent &e : f.Events)
+            text += FormatEvent(e) + "\n";
+        return text;
+    };
+    uint64_t stretchedRuns = 0, singleRuns = 0;
+    for (const std::string &program : programs) {
+        SearchLimits limits;
+        limits.MaxStates = 20000;
+        const SearchResult stretched = SearchWith(program.c_str(), limits, "5\n");
+        limits.OwnStretches = false;
+        const SearchResult single = SearchWith(program.c_str(), limits, "5\n");
+        EXPECT_EQ(stretched.States, single.States) << program;
+        EXPECT_EQ(stretched.Transitions, single.Transitions) << program;
+        // More where a stretch stopped inside and was run again.
+        EXPECT_GE(stretched.Instructions, single.Instructions) << program;
+        ExpectSameEnds(stretched, single, program.c_str());
+        const std::vector<const Finding *> a = Ends(stretched), b = Ends(single);
+        ASSERT_EQ(a.size(), b.size()) << program;
+        for (size_t k = 0; k < a.size(); ++k)
+            EXPECT_EQ(schedule(*a[k]), schedule(*b[k])) << program;
+        stretchedRuns += stretched.Runs;
+        singleRuns += single.Runs;
+    }
+    EXPECT_LT(stretchedRuns * 4, singleRuns * 3); // the stretches take fewer runs
+    // The division by zero inside a stretch, and its schedule replays to it.
+    const SearchResult r = Search(OwnError);
+    ASSERT_EQ(r.Errors.count(RunStatus::DivideByZero), 1u);
+    const std::string out = Replay(r.Errors.at(RunStatus::DivideByZero));
+    EXPECT_NE(out.find("because of DIVIDE BY 0"), std::string::npos) << out;
 }
 
 // Scanning only the cells a transition can write misses none: the search
