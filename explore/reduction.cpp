@@ -28,6 +28,54 @@ struct Area {
     }
 };
 
+// How an instruction that touches only the stack top and the registers
+// moves the top: one cell up or down, not at all, or otherwise (a frame
+// header, a conversion below the top, a case table); None for the others.
+enum class TopOnly { None, Push, Keep, Pop, Other };
+
+TopOnly TopOnlyKind(Opcode op) {
+    switch (op) {
+        case Opcode::LoadAddress:
+        case Opcode::LoadConstant:
+        case Opcode::LoadReal: return TopOnly::Push;
+        case Opcode::AddOffset:
+        case Opcode::Jump:
+        case Opcode::Not:
+        case Opcode::Negate: return TopOnly::Keep;
+        case Opcode::JumpIfFalse:
+        case Opcode::IndexUnit:
+        case Opcode::IndexScaled:
+        case Opcode::RealEqual:
+        case Opcode::RealNotEqual:
+        case Opcode::RealLess:
+        case Opcode::RealLessEqual:
+        case Opcode::RealGreater:
+        case Opcode::RealGreaterEqual:
+        case Opcode::IntEqual:
+        case Opcode::IntNotEqual:
+        case Opcode::IntLess:
+        case Opcode::IntLessEqual:
+        case Opcode::IntGreater:
+        case Opcode::IntGreaterEqual:
+        case Opcode::Or:
+        case Opcode::IntAdd:
+        case Opcode::IntSubtract:
+        case Opcode::RealAdd:
+        case Opcode::RealSubtract:
+        case Opcode::And:
+        case Opcode::IntMultiply:
+        case Opcode::IntDivide:
+        case Opcode::IntModulo:
+        case Opcode::RealMultiply:
+        case Opcode::RealDivide: return TopOnly::Pop;
+        case Opcode::CaseSwitch:
+        case Opcode::CaseLabel:
+        case Opcode::MarkStack:
+        case Opcode::IntToReal: return TopOnly::Other;
+        default: return TopOnly::None;
+    }
+}
+
 } // namespace
 
 AreaCheck CheckNextInstruction(const MachineState &m, int p) {
@@ -51,45 +99,12 @@ AreaCheck CheckNextInstruction(const MachineState &m, int p) {
         area.Touch(a);
         return true;
     };
+    // Only the stack top and the registers.
+    if (TopOnlyKind(static_cast<Opcode>(c.op)) != TopOnly::None) {
+        result.OwnOnly = true;
+        return result;
+    }
     switch (static_cast<Opcode>(c.op)) {
-        // Only the stack top and the registers.
-        case Opcode::LoadAddress:
-        case Opcode::AddOffset:
-        case Opcode::Jump:
-        case Opcode::JumpIfFalse:
-        case Opcode::CaseSwitch:
-        case Opcode::CaseLabel:
-        case Opcode::MarkStack:
-        case Opcode::IndexUnit:
-        case Opcode::IndexScaled:
-        case Opcode::LoadConstant:
-        case Opcode::LoadReal:
-        case Opcode::IntToReal:
-        case Opcode::Not:
-        case Opcode::Negate:
-        case Opcode::RealEqual:
-        case Opcode::RealNotEqual:
-        case Opcode::RealLess:
-        case Opcode::RealLessEqual:
-        case Opcode::RealGreater:
-        case Opcode::RealGreaterEqual:
-        case Opcode::IntEqual:
-        case Opcode::IntNotEqual:
-        case Opcode::IntLess:
-        case Opcode::IntLessEqual:
-        case Opcode::IntGreater:
-        case Opcode::IntGreaterEqual:
-        case Opcode::Or:
-        case Opcode::IntAdd:
-        case Opcode::IntSubtract:
-        case Opcode::RealAdd:
-        case Opcode::RealSubtract:
-        case Opcode::And:
-        case Opcode::IntMultiply:
-        case Opcode::IntDivide:
-        case Opcode::IntModulo:
-        case Opcode::RealMultiply:
-        case Opcode::RealDivide: break;
         case Opcode::LoadValue: {
             const int b = displayed(c.x);
             if (b < 0 || !checked(b + c.y)) return result;
@@ -207,53 +222,26 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last) {
     while (n < most && static_cast<unsigned>(pc) <= CodeMax &&
            static_cast<unsigned>(t - 2) <= StackSize - 2) {
         const Instruction &c = Tables.CodeTable[static_cast<size_t>(pc)];
+        const Opcode op = static_cast<Opcode>(c.op);
         int pushes = 0, next = pc + 1;
         bool ends = false;
-        switch (static_cast<Opcode>(c.op)) {
-            case Opcode::LoadValue: {
-                if (c.x < 1 || c.x > LevelMax) return n;
-                const int a = e.display[static_cast<size_t>(c.x)] + c.y;
-                if (a < lo || a > hi) return n;
-                pushes = 1;
-                break;
+        if (op == Opcode::LoadValue) {
+            if (c.x < 1 || c.x > LevelMax) return n;
+            const int a = e.display[static_cast<size_t>(c.x)] + c.y;
+            if (a < lo || a > hi) return n;
+            pushes = 1;
+        } else {
+            switch (TopOnlyKind(op)) {
+                case TopOnly::Push: pushes = 1; break;
+                case TopOnly::Keep:
+                    if (op == Opcode::Jump) next = c.y;
+                    break;
+                case TopOnly::Pop:
+                    pushes = -1;
+                    ends = op == Opcode::JumpIfFalse;
+                    break;
+                default: return n;
             }
-            case Opcode::LoadAddress:
-            case Opcode::LoadConstant:
-            case Opcode::LoadReal: pushes = 1; break;
-            case Opcode::AddOffset:
-            case Opcode::Not:
-            case Opcode::Negate: break;
-            case Opcode::Jump: next = c.y; break;
-            case Opcode::JumpIfFalse:
-                pushes = -1;
-                ends = true;
-                break;
-            case Opcode::IndexUnit:
-            case Opcode::IndexScaled:
-            case Opcode::RealEqual:
-            case Opcode::RealNotEqual:
-            case Opcode::RealLess:
-            case Opcode::RealLessEqual:
-            case Opcode::RealGreater:
-            case Opcode::RealGreaterEqual:
-            case Opcode::IntEqual:
-            case Opcode::IntNotEqual:
-            case Opcode::IntLess:
-            case Opcode::IntLessEqual:
-            case Opcode::IntGreater:
-            case Opcode::IntGreaterEqual:
-            case Opcode::Or:
-            case Opcode::IntAdd:
-            case Opcode::IntSubtract:
-            case Opcode::RealAdd:
-            case Opcode::RealSubtract:
-            case Opcode::And:
-            case Opcode::IntMultiply:
-            case Opcode::IntDivide:
-            case Opcode::IntModulo:
-            case Opcode::RealMultiply:
-            case Opcode::RealDivide: pushes = -1; break;
-            default: return n;
         }
         // As NextWrites: the cells from the top less 3 to one above it.
         first = std::min(first, t - 3);
