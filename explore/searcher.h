@@ -457,6 +457,10 @@ class Searcher {
     // `newTurn`): the instructions that touch only its own area, then one more.
     void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn);
 
+    // Whether the last run stopped where the scheduler asked for the next
+    // decision (its events used up), as a run of a turn's instructions does.
+    bool PausedAtDecision() const;
+
     // Whether a run of process p's next instruction may ask for a choice: a
     // SIGNAL (with several waiters), RANDOM, or the end of a routine, which
     // may end the last process and let the main program run on.

@@ -90,13 +90,18 @@ void Searcher::Expand(uint32_t id, const uint8_t *state) {
     }
 }
 
+bool Searcher::PausedAtDecision() const {
+    return Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
+           source_.AskedKind == EventKind::Run;
+}
+
 void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
     // The cells the runs below may write (NextWrites): from `low` to
     // `high` for the instructions of p's own area, the stretches of
     // scanRanges_ for the one more; the scans look there alone.
     const ProcessEntry &entry = Machine.ProcessTable[static_cast<size_t>(p)];
-    int low = StackSize + 1, high = -1;
-    bool bounded = limits_.BoundedScans;
+    int low = 0, high = 0;
+    bool bounded = false;
     uint32_t own = 0;
     // Own-area instructions run a stretch at a time where they can
     // (OwnStretch); a stretch that stops inside (a run-time error) is run
@@ -123,9 +128,8 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                     high = std::max(high, last);
                 }
                 const uint64_t steps = RunWith(Events(RunEvent(p, stretch - 1)));
-                const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
-                                    source_.AskedKind == EventKind::Run;
-                if (!paused || steps != static_cast<uint64_t>(stretch) || !ReadyIn(Machine, p)) {
+                if (!PausedAtDecision() || steps != static_cast<uint64_t>(stretch) ||
+                    !ReadyIn(Machine, p)) {
                     again = true;
                     break;
                 }
@@ -143,8 +147,7 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
             }
             const uint64_t steps = RunWith(Events(RunEvent(p, 0)));
             ++own;
-            const bool paused = Machine.Status == RunStatus::ReplayStopped && source_.Asked &&
-                                source_.AskedKind == EventKind::Run;
+            const bool paused = PausedAtDecision();
             if (paused) Machine.Status = RunStatus::Running;
             if (!paused || steps != 1 || !ReadyIn(Machine, p)) {
                 // The run stopped in it (a run-time error of p's own).
