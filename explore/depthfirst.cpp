@@ -6,8 +6,7 @@ static_assert(StateCodec::PackedMax <= ByteStack::ChunkSize); // a target's stat
 
 namespace search {
 
-void Searcher::SearchDepthFirst(std::chrono::steady_clock::time_point started) {
-    auto lastProgress = started;
+void Searcher::SearchDepthFirst() {
     codec_.Decode(root_.data());
     const uint64_t key = Arrival(NoParent, "", 0, 0);
     Enter(NoParent, Transition{}, nullptr, 0, "", 0, key, root_.data());
@@ -25,13 +24,7 @@ void Searcher::SearchDepthFirst(std::chrono::steady_clock::time_point started) {
         Enter(static_cast<uint32_t>(from), t.Via, targetChoices_.data() + t.ChoicesAt,
               t.ChoiceCount, std::string_view(targetOutputs_).substr(t.OutputAt, t.OutputLength),
               t.Going, t.Key, t.Packed);
-        if (progress_ && (result_.Expanded & 255) == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress >= std::chrono::seconds(1)) {
-                lastProgress = now;
-                Progress(std::chrono::duration<double>(now - started).count());
-            }
-        }
+        if (progress_ && (result_.Expanded & 255) == 0) Progress();
     }
 }
 

@@ -217,21 +217,21 @@ class Report {
     void Deadlock() {
         const Finding *shortest =
             shortest_.Found && shortest_.Found->Deadlock ? &*shortest_.Found->Deadlock : nullptr;
+        if (!r_.Deadlock && !shortest) {
+            Line(NotFound("deadlock"));
+            Line();
+            return;
+        }
+        Line("A DEADLOCK can be reached.");
         if (r_.Deadlock) {
-            Line("A DEADLOCK can be reached.");
             Ways(*r_.Deadlock, shortest, shortest_.DeadlockSearched, "deadlock");
-            Line("  at its end:");
-            ShowProcesses(*r_.Deadlock, source_);
-        } else if (shortest) {
+        } else {
             // Found by the search for the shortest alone.
-            Line("A DEADLOCK can be reached.");
             Line("  the fewest preemptions: not found within the limits of the search for it");
             Shortest(*shortest, "deadlock");
-            Line("  at its end:");
-            ShowProcesses(*shortest, source_);
-        } else {
-            Line(NotFound("deadlock"));
         }
+        Line("  at its end:");
+        ShowProcesses(r_.Deadlock ? *r_.Deadlock : *shortest, source_);
         Line();
     }
 

@@ -6,7 +6,7 @@ namespace search {
 
 SearchResult Searcher::Run() {
     const auto started = std::chrono::steady_clock::now();
-    started_ = started;
+    started_ = lastProgress_ = started;
     platform::ConDivert(input_, &captured_);
     // A main program that runs on alone never comes back from its run:
     // the step budget, given again to each run (RunWith), ends such a
@@ -30,9 +30,9 @@ SearchResult Searcher::Run() {
     codec_.Encode(root_);
     const auto search = [&] {
         if (shared)
-            SearchShared(started);
+            SearchShared();
         else
-            depthFirst ? SearchDepthFirst(started) : Search(started);
+            depthFirst ? SearchDepthFirst() : Search();
     };
     try {
         search();
@@ -126,8 +126,7 @@ void Searcher::Clear() {
     outputNumbers_.clear();
 }
 
-void Searcher::Search(std::chrono::steady_clock::time_point started) {
-    auto lastProgress = started;
+void Searcher::Search() {
     codec_.Decode(root_.data());
     AddNode(NoParent, Step{}, "", 0, Arrival(NoParent, "", 0, 0));
     while (!frontier_.Empty()) {
@@ -161,13 +160,7 @@ void Searcher::Search(std::chrono::steady_clock::time_point started) {
         } else {
             ++result_.Expanded;
         }
-        if (progress_ && (result_.Expanded & 255) == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastProgress >= std::chrono::seconds(1)) {
-                lastProgress = now;
-                Progress(std::chrono::duration<double>(now - started).count());
-            }
-        }
+        if (progress_ && (result_.Expanded & 255) == 0) Progress();
     }
 }
 
@@ -526,7 +519,11 @@ size_t Searcher::PathBytes() const {
            targetBytes_.Bytes();
 }
 
-void Searcher::Progress(double seconds) {
+void Searcher::Progress() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress_ < std::chrono::seconds(1)) return;
+    lastProgress_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
     std::string found;
     if (result_.Deadlock) found = "a deadlock";
     if (!result_.Errors.empty())

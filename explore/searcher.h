@@ -187,7 +187,7 @@ class Searcher {
 
     void Clear();
 
-    void Search(std::chrono::steady_clock::time_point started);
+    void Search();
 
     // ---- The shared search ----------------------------------------------------
     //
@@ -218,12 +218,12 @@ class Searcher {
     // Whether the states may be shared out by their shared variables: in a
     // first part of the search, alone, no worker would have taken much more
     // or much less than its share.
-    bool SharesBySharedVariables(std::chrono::steady_clock::time_point started);
+    bool SharesBySharedVariables();
 
-    void SearchShared(std::chrono::steady_clock::time_point started);
+    void SearchShared();
 
     // The loop of one worker over the costs.
-    void SharedLevels(std::chrono::steady_clock::time_point started);
+    void SharedLevels();
 
     // A transition from node `from` reached the state with key `key` (the
     // last scanned): taken here when it is this worker's, else sent to its owner.
@@ -370,7 +370,7 @@ class Searcher {
     // path, levels_[d] its transitions' targets not yet entered, each packed
     // (the deepest level's from its Next to the end of targets_); a state is
     // entered when no state entered before has its fingerprint.
-    void SearchDepthFirst(std::chrono::steady_clock::time_point started);
+    void SearchDepthFirst();
 
     // Enters the state reached from node `from` by the transition `via`
     // with its choices, printing `output` (packed at `packed`, which stays
@@ -560,9 +560,9 @@ class Searcher {
     // The depth-first path's levels and their targets.
     size_t PathBytes() const;
 
-    // The progress line; once a deadlock or an error is found it says so,
-    // and that Ctrl-C gives the report of what was found.
-    void Progress(double seconds);
+    // The progress line, at most once a second; once a deadlock or an error
+    // is found it says so, and that Ctrl-C gives the report of what was found.
+    void Progress();
 
     // ---- Cycles ---------------------------------------------------------------
 
@@ -588,7 +588,7 @@ class Searcher {
     };
 
     SearchLimits limits_;
-    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point started_, lastProgress_;
     // The shared search: the workers (null alone, and after the merge),
     // their count, the start's key, the cost being expanded, each
     // transition to one of this worker's states as its source and target

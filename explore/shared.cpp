@@ -21,13 +21,13 @@ int Searcher::Share(uint64_t h, int workers) {
     return static_cast<int>((h >> 32) * static_cast<uint64_t>(workers) >> 32);
 }
 
-bool Searcher::SharesBySharedVariables(std::chrono::steady_clock::time_point started) {
+bool Searcher::SharesBySharedVariables() {
     const SearchLimits limits = limits_;
     limits_.MaxStates = SampleStates * static_cast<uint64_t>(limits_.Workers);
     limits_.MaxPreemptions = -1;
     sample_.clear();
     sampling_ = true;
-    Search(started);
+    Search();
     sampling_ = false;
     limits_ = limits;
     Clear();
@@ -41,8 +41,8 @@ bool Searcher::SharesBySharedVariables(std::chrono::steady_clock::time_point sta
     return static_cast<double>(*most) <= 1.4 * share && static_cast<double>(*least) >= 0.6 * share;
 }
 
-void Searcher::SearchShared(std::chrono::steady_clock::time_point started) {
-    byShared_ = SharesBySharedVariables(started);
+void Searcher::SearchShared() {
+    byShared_ = SharesBySharedVariables();
     codec_.Decode(root_.data());
     rootKey_ = Arrival(NoParent, "", 0, 0);
     level_ = 0;
@@ -53,7 +53,7 @@ void Searcher::SearchShared(std::chrono::steady_clock::time_point started) {
         // No worker could be started: alone.
         group_.reset();
         workers_ = 1;
-        Search(started);
+        Search();
         complete_ = frontier_.Empty();
         return;
     }
@@ -62,7 +62,7 @@ void Searcher::SearchShared(std::chrono::steady_clock::time_point started) {
             Settle(rootKey_, NoParent, 0, 0, Transition{}, nullptr, 0, "", 0, root_.data(),
                    root_.size());
         }
-        SharedLevels(started);
+        SharedLevels();
         platform::EndIfStopRequested(); // one seen while waiting for the others
     } catch (const platform::ProcessEnd &) {
         BrokenOff();
@@ -82,8 +82,7 @@ void Searcher::SearchShared(std::chrono::steady_clock::time_point started) {
     Merge(results, all);
 }
 
-void Searcher::SharedLevels(std::chrono::steady_clock::time_point started) {
-    auto lastProgress = started;
+void Searcher::SharedLevels() {
     for (;;) {
         TakeMessages();
         if (MustStop()) {
@@ -106,12 +105,7 @@ void Searcher::SharedLevels(std::chrono::steady_clock::time_point started) {
             ++result_.Expanded;
             if ((result_.Expanded & 255) == 0) {
                 group_->SetMemory(Memory());
-                const auto now = std::chrono::steady_clock::now();
-                if (progress_ && group_->Self() == 0 &&
-                    now - lastProgress >= std::chrono::seconds(1)) {
-                    lastProgress = now;
-                    Progress(std::chrono::duration<double>(now - started).count());
-                }
+                if (progress_ && group_->Self() == 0) Progress();
             }
             continue;
         }

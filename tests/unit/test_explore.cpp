@@ -213,6 +213,14 @@ BEGIN
 END.
 )";
 
+// A finding's events as the lines of a schedule file.
+std::string EventLines(const Finding &f) {
+    std::string text;
+    for (const ScheduleEvent &e : f.Events)
+        text += FormatEvent(e) + "\n";
+    return text;
+}
+
 class Explore : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -231,6 +239,14 @@ class Explore : public ::testing::Test {
     static std::string ReadFile(const std::string &name) {
         std::ifstream f(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+    // The programs given, then the examples whose searches the tests compare.
+    static std::vector<std::string> WithExamples(std::vector<std::string> programs) {
+        for (const char *name : {"BUFFER", "COUNTER", "PHILDEAD", "READWRIT", "BUSYWAIT"})
+            programs.push_back(
+                ReadFile(std::string(HALVIC_SOURCE_DIR) + "/examples/" + name + ".PAS"));
+        return programs;
     }
 
     // One run of the system: its standard output and screen.
@@ -277,9 +293,7 @@ class Explore : public ::testing::Test {
     // with `input` (and a line end for the closing prompt); the standard output.
     static std::string Replay(const Finding &f, const std::string &input = "") {
         std::ofstream file("found.sch");
-        file << ScheduleHeader(ProgramFingerprint()) << "\n";
-        for (const ScheduleEvent &e : f.Events)
-            file << FormatEvent(e) << "\n";
+        file << ScheduleHeader(ProgramFingerprint()) << "\n" << EventLines(f);
         file.close();
         const auto [out, screen] = Run({"PROG", "-E", "--replay=found.sch"}, input + "\n");
         EXPECT_EQ(screen.find("does not fit"), std::string::npos) << screen;
@@ -577,9 +591,7 @@ TEST_F(Explore, EndlessLoopIsACycle) {
     EXPECT_FALSE(r.Deadlock);
     // Its schedule replays to its end, where the run asks for more.
     std::ofstream file("cycle.sch");
-    file << ScheduleHeader(ProgramFingerprint()) << "\n";
-    for (const ScheduleEvent &e : r.Cycle->Events)
-        file << FormatEvent(e) << "\n";
+    file << ScheduleHeader(ProgramFingerprint()) << "\n" << EventLines(*r.Cycle);
     file.close();
     const auto [out, screen] = Run({"PROG", "-E", "--replay=cycle.sch"});
     EXPECT_NE(screen.find("at decision " + std::to_string(r.Cycle->Events.size() + 1) +
@@ -695,18 +707,10 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
 // end with the same schedule. A stretch that stops inside (OwnError) is run
 // again one instruction at a time.
 TEST_F(Explore, OwnAreaStretchesChangeNothing) {
-    std::vector<std::string> programs = {LostUpdate, Guarded, Crossed, BrokenLock,
-                                         Chances,    Spinner, Writes,  OwnError};
-    for (const char *name : {"BUFFER", "COUNTER", "PHILDEAD", "READWRIT", "BUSYWAIT"})
-        programs.push_back(ReadFile(std::string(HALVIC_SOURCE_DIR) + "/examples/" + name + ".PAS"));
+    std::vector<std::string> programs = WithExamples(
+        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, OwnError});
     for (uint32_t seed = 1; seed <= 10; ++seed)
         programs.push_back(SemaphoreProgram(seed));
-    const auto schedule = [](const Finding &f) {
-        std::string text;
-        for (const ScheduleEvent &e : f.Events)
-            text += FormatEvent(e) + "\n";
-        return text;
-    };
     uint64_t stretchedRuns = 0, singleRuns = 0;
     for (const std::string &program : programs) {
         SearchLimits limits;
@@ -722,7 +726,7 @@ TEST_F(Explore, OwnAreaStretchesChangeNothing) {
         const std::vector<const Finding *> a = Ends(stretched), b = Ends(single);
         ASSERT_EQ(a.size(), b.size()) << program;
         for (size_t k = 0; k < a.size(); ++k)
-            EXPECT_EQ(schedule(*a[k]), schedule(*b[k])) << program;
+            EXPECT_EQ(EventLines(*a[k]), EventLines(*b[k])) << program;
         stretchedRuns += stretched.Runs;
         singleRuns += single.Runs;
     }
@@ -739,10 +743,8 @@ TEST_F(Explore, OwnAreaStretchesChangeNothing) {
 // compares the whole stack after every run (a cell missed would give its
 // state another fingerprint).
 TEST_F(Explore, BoundedScansMissNoWrite) {
-    std::vector<std::string> programs = {LostUpdate, Guarded, Crossed, BrokenLock,
-                                         Chances,    Spinner, Writes,  FileOrder};
-    for (const char *name : {"BUFFER", "COUNTER", "PHILDEAD", "READWRIT", "BUSYWAIT"})
-        programs.push_back(ReadFile(std::string(HALVIC_SOURCE_DIR) + "/examples/" + name + ".PAS"));
+    const std::vector<std::string> programs = WithExamples(
+        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, FileOrder});
     for (const std::string &program : programs) {
         SearchLimits limits;
         limits.MaxStates = 20000;
