@@ -50,7 +50,6 @@ void Searcher::Enter(uint32_t from, const Transition &via, const Choice *choices
     result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
     onPath_.Insert(key);
     levels_.push_back(level);
-    peak_ = std::max(peak_, Memory());
     Expand(id, packed);
     ++result_.Expanded;
 }

@@ -97,6 +97,7 @@ void Searcher::BrokenOff() {
 
 void Searcher::Clear() {
     result_ = SearchResult{};
+    memoryChecks_ = 0;
     expandingAt_ = 0;
     complete_ = false;
     arcs_.clear();
@@ -193,12 +194,16 @@ bool Searcher::AtStateLimit() {
 }
 
 bool Searcher::MustStop() {
-    const uint64_t mine = Memory();
-    peak_ = std::max<uint64_t>(peak_, mine);
-    const uint64_t memory = group_ ? group_->Memory() : mine;
-    if (limits_.MaxMemory && memory > limits_.MaxMemory)
-        result_.Stopped =
-            "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) + " MB was reached";
+    // The memory is summed over a few dozen stores: every 64 calls is often
+    // enough, a state adding a few dozen bytes.
+    if ((memoryChecks_++ & 63) == 0) {
+        const uint64_t mine = Memory();
+        peak_ = std::max<uint64_t>(peak_, mine);
+        const uint64_t memory = group_ ? group_->Memory() : mine;
+        if (limits_.MaxMemory && memory > limits_.MaxMemory)
+            result_.Stopped = "the memory limit of " + std::to_string(limits_.MaxMemory >> 20) +
+                              " MB was reached";
+    }
     if (group_) platform::EndIfStopRequested(); // acted on as a run would, SearchShared catches it
     return !result_.Stopped.empty() || (reduce_ && foreign_) || (group_ && group_->Stopped());
 }

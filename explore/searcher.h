@@ -455,7 +455,9 @@ class Searcher {
 
     // Process p's turn goes on from the state of node id (or begins, with
     // `newTurn`): the instructions that touch only its own area, then one more.
-    void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn);
+    // With `standing` the machine stands in that state already.
+    void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn,
+              bool standing = false);
 
     // Whether the last run stopped where the scheduler asked for the next
     // decision (its events used up), as a run of a turn's instructions does.
@@ -672,6 +674,7 @@ class Searcher {
     BlockArray<uint32_t> edges_; // each expanded node's targets, then EdgesEnd
     Frontier frontier_;
     size_t peak_ = 0;
+    uint64_t memoryChecks_ = 0; // calls of MustStop, which looks at the memory every 64th
     std::unordered_map<uint64_t, size_t> outputsSeen_; // output hash: index in Outputs
     std::function<void(uint64_t, const Step &)> probe_;
     // The exact mode: each node's state without what is no part of it

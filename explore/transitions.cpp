@@ -75,7 +75,7 @@ void Searcher::Expand(uint32_t id, const uint8_t *state) {
         const AreaCheck first = CheckNextInstruction(Machine, p);
         foreign_ = foreign_ || first.Foreign;
         if (reduce_ && first.OwnOnly) {
-            GoOn(id, state, output, p, true);
+            GoOn(id, state, output, p, true, true);
             continue;
         }
         std::vector<ScheduleEvent> &events = Events(RunEvent(p, 1));
@@ -95,7 +95,8 @@ bool Searcher::PausedAtDecision() const {
            source_.AskedKind == EventKind::Run;
 }
 
-void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn) {
+void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn,
+                    bool standing) {
     // The cells the runs below may write (NextWrites): from `low` to
     // `high` for the instructions of p's own area, the stretches of
     // scanRanges_ for the one more; the scans look there alone.
@@ -107,7 +108,8 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
     // (OwnStretch); a stretch that stops inside (a run-time error) is run
     // again from the start one instruction at a time, as its schedule says.
     for (bool stretches = limits_.OwnStretches;;) {
-        codec_.Decode(state);
+        if (!standing) codec_.Decode(state);
+        standing = false;
         low = StackSize + 1, high = -1;
         bounded = limits_.BoundedScans;
         own = 0;
