@@ -51,7 +51,9 @@ inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
 
 // Calls f(i, n) for each block of 8 cells (fewer at the end) where the
 // stacks a and b differ. A run changes few cells: most of the stack is
-// passed over in stretches of 64 cells, compared by the library's memcmp.
+// passed over in stretches of 64 cells, compared by the library's memcmp;
+// a stretch of a few blocks (as a bounded scan's mostly are) is compared
+// block by block at once.
 // Only cells from..to-1 are compared.
 template <class F>
 void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
@@ -59,7 +61,8 @@ void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
     constexpr size_t Block = 8, Stretch = 64;
     for (size_t s = from; s < to; s += Stretch) {
         const size_t end = std::min(s + Stretch, to);
-        if (std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0) continue;
+        if (end - s > 2 * Block && std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0)
+            continue;
         for (size_t i = s; i < end; i += Block) {
             const size_t n = std::min(Block, end - i);
             if (!SameCells(a + i, b + i, n)) f(i, n);
@@ -429,19 +432,39 @@ uint32_t StateCodec::PartNumber(std::string_view text) {
     return number;
 }
 
+void StateCodec::TouchedWithin(const CellRange *ranges, size_t count) {
+    assert(count <= written_.size());
+    unknown_ = true;
+    writtenCount_ = 0;
+    for (size_t r = 0; r < count; ++r) {
+        const CellRange c{std::max(ranges[r].First, 0), std::min(ranges[r].Last, StackSize)};
+        if (c.First <= c.Last) written_[writtenCount_++] = c;
+    }
+    if (writtenCount_ == 0) unknown_ = false; // dirty_ holds every cell it may have changed
+}
+
 void StateCodec::RestoreBase() {
     Cell *cells = Machine.DataStack.data();
-    if (unknown_) {
+    if (unknown_ && writtenCount_ == 0) {
         ForDifferentBlocks(cells, base_.data(), [&](size_t i, size_t n) {
             std::memcpy(static_cast<void *>(cells + i), base_.data() + i, n * sizeof(Cell));
         });
     } else {
         for (uint16_t i : dirty_)
             cells[i] = base_[i];
+        for (size_t r = 0; r < (unknown_ ? writtenCount_ : 0); ++r)
+            std::memcpy(
+                static_cast<void *>(cells + written_[r].First), base_.data() + written_[r].First,
+                static_cast<size_t>(written_[r].Last - written_[r].First + 1) * sizeof(Cell));
     }
+#ifndef NDEBUG
+    for (size_t i = 0; i <= StackSize; ++i)
+        assert(cells[i] == base_[i]);
+#endif
     dirty_.clear();
     dirtyDistinct_ = true;
     unknown_ = false;
+    writtenCount_ = 0;
 }
 
 uint64_t StateCodec::Scan(uint64_t output) {

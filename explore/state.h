@@ -102,7 +102,14 @@ class StateCodec {
     // as it was scanned.
     uint64_t SharedPart();
     // The machine was changed behind the codec's back (a run).
-    void Touched() { unknown_ = true; }
+    void Touched() {
+        unknown_ = true;
+        writtenCount_ = 0;
+    }
+    // The same by a run that wrote no cells but those in the `count` (at
+    // most 4) stretches `ranges`: going back to the base puts back those
+    // and the cells that differed before it.
+    void TouchedWithin(const CellRange *ranges, size_t count);
     size_t Bytes() const {
         return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
                poolParts_.capacity() * sizeof(poolParts_[0]) +
@@ -167,6 +174,9 @@ class StateCodec {
     std::vector<uint16_t> dirty_;
     bool dirtyDistinct_ = true; // no cell in dirty_ twice
     bool unknown_ = false;
+    // With unknown_: the stretches outside dirty_ that the run may have written (none: any).
+    std::array<CellRange, 4> written_{};
+    size_t writtenCount_ = 0;
     // The last scan: the cells that differ from the base (in order), its cells' part,
     // output hash and input position.
     std::vector<uint16_t> changed_;

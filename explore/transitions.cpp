@@ -32,6 +32,9 @@ uint64_t Searcher::RunWith(const std::vector<ScheduleEvent> &events) {
     platform::ConFlush();
     ++result_.Runs;
     lastSteps_ = Machine.Steps - before;
+    // A run of one instruction (or one stopped in it, at a choice) whose
+    // writes are known (GoOn) wrote there alone.
+    if (scanCount_ > 0 && lastSteps_ <= 1) codec_.TouchedWithin(scanRanges_.data(), scanCount_);
     result_.Instructions += lastSteps_;
     return lastSteps_;
 }
