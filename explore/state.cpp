@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -112,9 +113,15 @@ uint64_t FilesPart(const DataFiles &d) {
     return h;
 }
 
+// Its fields are 16-bit words and a flag, one after the other: equal
+// entries are equal bytes up to the flag, compared a few words at a time.
+constexpr size_t EntryBytes = offsetof(ProcessEntry, active) + sizeof(bool);
+static_assert(std::is_standard_layout_v<ProcessEntry> &&
+              offsetof(ProcessEntry, active) ==
+                  (5 + LevelMax + 1) * sizeof(int16_t)); // no gap between the fields
+
 bool SameEntry(const ProcessEntry &e, const ProcessEntry &r) {
-    return e.pc == r.pc && e.top == r.top && e.base == r.base && e.display == r.display &&
-           e.limit == r.limit && e.suspend == r.suspend && e.active == r.active;
+    return std::memcmp(&e, &r, EntryBytes) == 0;
 }
 
 // Writes packed states into a buffer large enough for any.
