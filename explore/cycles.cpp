@@ -5,7 +5,7 @@
 namespace search {
 
 void Searcher::FindCycle() {
-    const size_t n = nodes_.size();
+    const size_t n = nodes_.Size();
     if (n == 0) return;
     // Where each node's transitions begin, apart from the records, so
     // that the walk's random reads fall in a table an eighth their size.

@@ -45,8 +45,8 @@ void Searcher::Enter(uint32_t from, const Transition &via, const Choice *choices
     n.Cost = from == NoParent ? 0 : nodes_[from].Cost + Weight(from, via);
     n.Going = static_cast<uint32_t>(going);
     n.Fingerprint = key;
-    const uint32_t id = static_cast<uint32_t>(nodes_.size());
-    nodes_.push_back(n);
+    const uint32_t id = static_cast<uint32_t>(nodes_.Size());
+    nodes_.Push(n);
     result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
     onPath_.Insert(key);
     levels_.push_back(level);
@@ -64,7 +64,7 @@ void Searcher::Leave() {
     targetChoices_.resize(level.TargetChoices);
     targetOutputs_.resize(level.TargetOutputs);
     targetBytes_.CutTo(level.TargetBytes);
-    nodes_.pop_back();
+    nodes_.Pop();
     levels_.pop_back();
 }
 

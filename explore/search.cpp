@@ -100,12 +100,12 @@ void Searcher::Clear() {
     memoryChecks_ = 0;
     expandingAt_ = 0;
     complete_ = false;
-    arcs_.clear();
+    arcs_.Clear();
     sent_ = SentTable();
     deadlockVia_.reset();
     errorVia_.clear();
     outputVia_.clear();
-    nodes_.clear();
+    nodes_.Clear();
     extras_.clear();
     choices_.clear();
     outputs_.clear();
@@ -117,12 +117,12 @@ void Searcher::Clear() {
     targetOutputs_.clear();
     targetBytes_ = ByteStack();
     onPath_ = FingerprintSet();
-    edges_.clear();
+    edges_.Clear();
     frontier_ = Frontier(guided_);
     outputsSeen_.clear();
     exactBytes_.clear();
-    exactAt_.clear();
-    exactOutputs_.clear();
+    exactAt_.Clear();
+    exactOutputs_.Clear();
     outputTexts_.clear();
     outputNumbers_.clear();
 }
@@ -150,9 +150,9 @@ void Searcher::Search() {
         const uint32_t live = guided_ ? frontier_.FrontLive() : 0;
         frontier_.Pop();
         nodes_[id].Expanded = true;
-        nodes_[id].Edges = static_cast<uint32_t>(edges_.size());
+        nodes_[id].Edges = static_cast<uint32_t>(edges_.Size());
         Expand(id, current_.data());
-        edges_.push_back(EdgesEnd);
+        edges_.Push(EdgesEnd);
         if (deferredAt_ != UINT32_MAX) {
             // Expanded again when the least estimate reaches its next
             // transitions'; the node's transitions are those of then.
@@ -178,11 +178,11 @@ bool Searcher::PastPreemptionBound(uint32_t cost) {
 
 size_t Searcher::Stored() const {
     if (group_) return group_->Stored();
-    return limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.size();
+    return limits_.Order == SearchOrder::Depth ? entered_.Size() : nodes_.Size();
 }
 
 bool Searcher::AtStateLimit() {
-    if (group_ && nodes_.size() >= LocalMax) {
+    if (group_ && nodes_.Size() >= LocalMax) {
         result_.Stopped =
             "a worker reached the most states it can number (" + std::to_string(LocalMax) + ")";
         return true;
@@ -300,7 +300,7 @@ void Searcher::Arrive(uint32_t from, const Step &step, const std::string &output
             if (AtStateLimit()) return;
             id = AddNode(from, step, output, going, key);
         }
-        edges_.push_back(static_cast<uint32_t>(id));
+        edges_.Push(static_cast<uint32_t>(id));
         return;
     }
     if (probe_) return;
@@ -447,10 +447,10 @@ uint32_t Searcher::AddNode(uint32_t from, const Step &step, const std::string &o
     const uint32_t id = StoreNode(n, from == NoParent ? 0 : nodes_[from].Cost + weight, going, key);
     if (sampling_) sample_.push_back(codec_.SharedPart());
     if (limits_.Exact) {
-        if (exactAt_.size() == 0) exactAt_.push_back(0);
+        if (exactAt_.Size() == 0) exactAt_.Push(0);
         exactBytes_.insert(exactBytes_.end(), arrivalBytes_.begin(), arrivalBytes_.end());
-        exactAt_.push_back(exactBytes_.size());
-        exactOutputs_.push_back(arrivalOutput_);
+        exactAt_.Push(exactBytes_.size());
+        exactOutputs_.Push(arrivalOutput_);
     }
     Enqueue(id, weight);
     return id;
@@ -461,8 +461,8 @@ uint32_t Searcher::StoreNode(Node &n, uint32_t cost, int going, uint64_t key) {
     n.Going = static_cast<uint32_t>(going);
     n.Fingerprint = key;
     n.Edges = NoEdges;
-    const uint32_t id = static_cast<uint32_t>(nodes_.size());
-    nodes_.push_back(n);
+    const uint32_t id = static_cast<uint32_t>(nodes_.Size());
+    nodes_.Push(n);
     visited_.Insert(key, id, nodes_);
     result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
     return id;

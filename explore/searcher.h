@@ -276,7 +276,7 @@ class Searcher {
             text.append(reinterpret_cast<const char *>(p), n * sizeof(T));
         }
         template <class T> void Blocks(const BlockArray<T> &a) {
-            Pod(static_cast<uint64_t>(a.size()));
+            Pod(static_cast<uint64_t>(a.Size()));
             a.ForBlocks([&](const T *p, size_t n) {
                 text.append(reinterpret_cast<const char *>(p), n * sizeof(T));
             });

@@ -197,7 +197,7 @@ void Searcher::TakeMessages() {
             SeenHead seen;
             std::memcpy(&seen, p, sizeof seen);
             const int64_t id = visited_.Find(seen.Key, nodes_, [](uint32_t) { return true; });
-            if (id >= 0) arcs_.push_back(uint64_t{seen.Parent} << 32 | GlobalId(id));
+            if (id >= 0) arcs_.Push(uint64_t{seen.Parent} << 32 | GlobalId(id));
             group_->Received(seen.Cost);
             return;
         }
@@ -238,7 +238,7 @@ void Searcher::Settle(uint64_t key, uint32_t parent, uint32_t depth, uint32_t co
         group_->AddStored();
         Queue(static_cast<uint32_t>(id), packed, length);
     }
-    if (parent != NoParent) arcs_.push_back(uint64_t{parent} << 32 | GlobalId(id));
+    if (parent != NoParent) arcs_.Push(uint64_t{parent} << 32 | GlobalId(id));
 }
 
 void Searcher::Queue(uint32_t id, const uint8_t *packed, size_t length) {
@@ -313,7 +313,7 @@ void Searcher::Merge(std::vector<std::string> &results, bool all) {
         complete_ = in.Pod<bool>() && complete_;
         const std::string stopped = in.Text();
         if (result_.Stopped.empty()) result_.Stopped = stopped;
-        const uint64_t nodeBase = nodes_.size(), extraBase = extras_.size(),
+        const uint64_t nodeBase = nodes_.Size(), extraBase = extras_.size(),
                        choiceBase = choices_.size(), outputBase = outputs_.size();
         base.push_back(nodeBase);
         const uint64_t nodeCount = in.Count();
@@ -322,7 +322,7 @@ void Searcher::Merge(std::vector<std::string> &results, bool all) {
             Node node;
             std::memcpy(static_cast<void *>(&node), at + n * sizeof(Node), sizeof(Node));
             if (node.Extra != NoExtra) node.Extra += static_cast<uint32_t>(extraBase);
-            nodes_.push_back(node);
+            nodes_.Push(node);
         }
         std::vector<Extra> extras;
         in.Items(extras);
@@ -359,22 +359,22 @@ void Searcher::Merge(std::vector<std::string> &results, bool all) {
         if (g == NoParent) return NoParent;
         return static_cast<uint32_t>(base[g >> LocalBits] + (g & LocalMax));
     };
-    for (size_t i = 0; i < nodes_.size(); ++i)
+    for (size_t i = 0; i < nodes_.Size(); ++i)
         nodes_[i].Parent = merged(nodes_[i].Parent);
     // The transitions seen, by their source node, each expanded node's
     // ending with EdgesEnd.
-    std::vector<uint32_t> at(nodes_.size() + 1, 0);
+    std::vector<uint32_t> at(nodes_.Size() + 1, 0);
     for (uint64_t a : arcs)
         ++at[merged(static_cast<uint32_t>(a >> 32)) + 1];
     uint64_t place = 0;
-    for (size_t i = 0; i < nodes_.size(); ++i) {
+    for (size_t i = 0; i < nodes_.Size(); ++i) {
         const uint32_t count = at[i + 1];
         at[i] = static_cast<uint32_t>(place);
         nodes_[i].Edges = nodes_[i].Expanded ? static_cast<uint32_t>(place) : NoEdges;
         place += count + (nodes_[i].Expanded ? 1 : 0);
     }
     for (uint64_t k = 0; k < place; ++k)
-        edges_.push_back(EdgesEnd);
+        edges_.Push(EdgesEnd);
     for (uint64_t a : arcs) {
         const uint32_t from = merged(static_cast<uint32_t>(a >> 32));
         edges_[at[from]++] = merged(static_cast<uint32_t>(a));

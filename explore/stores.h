@@ -20,14 +20,14 @@ template <class T> class BlockArray {
   public:
     T &operator[](size_t i) { return blocks_[i >> Shift][i & (Block - 1)]; }
     const T &operator[](size_t i) const { return blocks_[i >> Shift][i & (Block - 1)]; }
-    size_t size() const { return size_; }
-    void push_back(const T &v) {
+    size_t Size() const { return size_; }
+    void Push(const T &v) {
         if ((size_ & (Block - 1)) == 0 && size_ >> Shift == blocks_.size())
             blocks_.push_back(std::make_unique<T[]>(Block));
         (*this)[size_++] = v;
     }
-    void pop_back() { --size_; }
-    void clear() {
+    void Pop() { --size_; }
+    void Clear() {
         blocks_.clear();
         size_ = 0;
     }
