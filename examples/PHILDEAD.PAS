@@ -16,7 +16,7 @@ PROGRAM PHILDEAD(OUTPUT);
    it has searched every schedule. The shortest schedule to the
    deadlock, ten decisions, is found before all that, in a hundredth
    of a second, and written to PHILDEAD-deadlock-shortest.sch. With
-   MEALS = 2 the whole search is complete in about two seconds. *)
+   MEALS = 2 the whole search is complete in just over a second. *)
 CONST MEALS = 10;
 VAR FORK, EATEN : ARRAY [0..4] OF INTEGER;
     I : INTEGER;

@@ -7,8 +7,8 @@ PROGRAM PHILSAFE(OUTPUT);
    and no error, and only the output of ten meals each, in what it
    searches; but with the default limits it does not finish: the
    states are too many, and it stops at its memory limit. With
-   MEALS = 2 the search is complete in about nine seconds (4,469,392
-   states): no deadlock and no error can happen. *)
+   MEALS = 2 the search is complete in about eight and a half
+   seconds (4,469,392 states): no deadlock and no error can happen. *)
 CONST MEALS = 10;
 VAR FORK, EATEN : ARRAY [0..4] OF INTEGER;
     ROOM, I : INTEGER;
