@@ -52,9 +52,7 @@ inline bool SameCells(const Cell *a, const Cell *b, size_t n) {
 
 // Calls f(i, n) for each block of 8 cells (fewer at the end) where the
 // stacks a and b differ. A run changes few cells: most of the stack is
-// passed over in stretches of 64 cells, compared by the library's memcmp;
-// a stretch of a few blocks (as a bounded scan's mostly are) is compared
-// block by block at once.
+// passed over in stretches of 64 cells, compared by the library's memcmp.
 // Only cells from..to-1 are compared.
 template <class F>
 void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
@@ -62,8 +60,7 @@ void ForDifferentBlocks(const Cell *a, const Cell *b, F &&f, size_t from = 0,
     constexpr size_t Block = 8, Stretch = 64;
     for (size_t s = from; s < to; s += Stretch) {
         const size_t end = std::min(s + Stretch, to);
-        if (end - s > 2 * Block && std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0)
-            continue;
+        if (std::memcmp(a + s, b + s, (end - s) * sizeof(Cell)) == 0) continue;
         for (size_t i = s; i < end; i += Block) {
             const size_t n = std::min(Block, end - i);
             if (!SameCells(a + i, b + i, n)) f(i, n);
@@ -532,14 +529,24 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     if (withDirty) // the cells that differed before the run, outside the stretches
         for (uint16_t i : dirty_)
             if (!inRanges(i)) take(i);
-    for (size_t r = 0; r < kept; ++r)
+    // A stretch of a few cells (as most are) is taken cell by cell.
+    constexpr size_t FewCells = 16;
+    for (size_t r = 0; r < kept; ++r) {
+        const size_t first = static_cast<size_t>(joined[r].First);
+        const size_t end = static_cast<size_t>(joined[r].Last) + 1;
+        if (end - first <= FewCells) {
+            for (size_t k = first; k < end; ++k)
+                take(k);
+            continue;
+        }
         ForDifferentBlocks(
             cells, base,
             [&](size_t i, size_t cellCount) {
                 for (size_t k = i; k < i + cellCount; ++k)
                     take(k);
             },
-            static_cast<size_t>(joined[r].First), static_cast<size_t>(joined[r].Last) + 1);
+            first, end);
+    }
     if (withDirty) std::sort(changed_.begin(), changed_.end()); // packing takes them in order
 #ifndef NDEBUG
     // Every cell that differs from the base was taken.
