@@ -354,6 +354,7 @@ void StateCodec::Reset(bool dataFiles, SharedPools *shared) {
     changed_.reserve(StackSize + 1);
     dirty_.clear();
     unknown_ = false;
+    writtenCount_ = 0;
 }
 
 uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
@@ -436,27 +437,31 @@ uint32_t StateCodec::PartNumber(std::string_view text) {
     return number;
 }
 
-void StateCodec::TouchedWithin(const CellRange *ranges, size_t count) {
-    assert(count <= written_.size());
-    unknown_ = true;
-    writtenCount_ = 0;
+size_t StateCodec::ClipToStack(const CellRange *ranges, size_t count, CellRange *out) {
+    size_t n = 0;
     for (size_t r = 0; r < count; ++r) {
         const CellRange c{std::max(ranges[r].First, 0), std::min(ranges[r].Last, StackSize)};
-        if (c.First <= c.Last) written_[writtenCount_++] = c;
+        if (c.First <= c.Last) out[n++] = c;
     }
-    if (writtenCount_ == 0) unknown_ = false; // dirty_ holds every cell it may have changed
+    return n;
+}
+
+void StateCodec::TouchedWithin(const CellRange *ranges, size_t count) {
+    assert(count <= written_.size());
+    unknown_ = false;
+    writtenCount_ = ClipToStack(ranges, count, written_.data());
 }
 
 void StateCodec::RestoreBase() {
     Cell *cells = Machine.DataStack.data();
-    if (unknown_ && writtenCount_ == 0) {
+    if (unknown_) {
         ForDifferentBlocks(cells, base_.data(), [&](size_t i, size_t n) {
             std::memcpy(static_cast<void *>(cells + i), base_.data() + i, n * sizeof(Cell));
         });
     } else {
         for (uint16_t i : dirty_)
             cells[i] = base_[i];
-        for (size_t r = 0; r < (unknown_ ? writtenCount_ : 0); ++r)
+        for (size_t r = 0; r < writtenCount_; ++r)
             std::memcpy(
                 static_cast<void *>(cells + written_[r].First), base_.data() + written_[r].First,
                 static_cast<size_t>(written_[r].Last - written_[r].First + 1) * sizeof(Cell));
@@ -493,11 +498,7 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     // meet, so that no cell is taken twice.
     std::array<CellRange, 4> joined;
     assert(count <= joined.size());
-    size_t n = 0;
-    for (size_t r = 0; r < count; ++r) {
-        const CellRange c{std::max(ranges[r].First, 0), std::min(ranges[r].Last, StackSize)};
-        if (c.First <= c.Last) joined[n++] = c;
-    }
+    const size_t n = ClipToStack(ranges, count, joined.data());
     for (size_t r = 1; r < n; ++r) // insertion: a few stretches
         for (size_t q = r; q > 0 && joined[q].First < joined[q - 1].First; --q)
             std::swap(joined[q], joined[q - 1]);
@@ -559,6 +560,7 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     dirty_ = changed_;
     dirtyDistinct_ = true;
     unknown_ = false;
+    writtenCount_ = 0;
     cells_ = h;
     output_ = output;
     input_ = platform::ConInputPosition();

@@ -102,13 +102,10 @@ class StateCodec {
     // as it was scanned.
     uint64_t SharedPart();
     // The machine was changed behind the codec's back (a run).
-    void Touched() {
-        unknown_ = true;
-        writtenCount_ = 0;
-    }
-    // The same by a run that wrote no cells but those in the `count` (at
-    // most 4) stretches `ranges`: going back to the base puts back those
-    // and the cells that differed before it.
+    void Touched() { unknown_ = true; }
+    // What the last run changed, known after all: no cells but those in
+    // the `count` (at most 4) stretches `ranges`, besides the ones that
+    // differed before it; going back to the base puts back those alone.
     void TouchedWithin(const CellRange *ranges, size_t count);
     size_t Bytes() const {
         return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
@@ -135,6 +132,9 @@ class StateCodec {
     };
     // The machine's cells back to the base's.
     void RestoreBase();
+    // The `count` stretches `ranges` clipped to the stack into out, the
+    // empty ones left out; returns how many are left.
+    static size_t ClipToStack(const CellRange *ranges, size_t count, CellRange *out);
     // Scan over the stretches, and over the cells of dirty_ when withDirty.
     uint64_t ScanCells(uint64_t output, const CellRange *ranges, size_t count, bool withDirty);
     // The number of entry e in the pool, which takes it in when new.
@@ -170,11 +170,11 @@ class StateCodec {
     std::vector<uint16_t> markIndex_;
     std::vector<uint64_t> markBits_;
     Registers markRegisters_;
-    // The cells where the machine may differ from the base, unless unknown_.
+    // The cells where the machine may differ from the base, unless unknown_:
+    // those of dirty_ and of the stretches written_.
     std::vector<uint16_t> dirty_;
     bool dirtyDistinct_ = true; // no cell in dirty_ twice
     bool unknown_ = false;
-    // With unknown_: the stretches outside dirty_ that the run may have written (none: any).
     std::array<CellRange, 4> written_{};
     size_t writtenCount_ = 0;
     // The last scan: the cells that differ from the base (in order), its cells' part,
