@@ -2,7 +2,7 @@
 // with nothing but fingerprints kept of the states off the path.
 #include "explore/searcher.h"
 
-static_assert(StateCodec::PackedMax <= ByteStack::ChunkSize); // a target's state fits a chunk
+static_assert(StateCodec::StepMax <= ByteStack::ChunkSize); // a target's step fits a chunk
 
 namespace search {
 
@@ -50,12 +50,14 @@ void Searcher::Enter(uint32_t from, const Transition &via, const Choice *choices
     result_.Deepest = std::max<uint64_t>(result_.Deepest, n.Depth);
     onPath_.Insert(key);
     levels_.push_back(level);
-    Expand(id, packed);
+    // The path's states are the codec's bases, each a step from the one before.
+    Expand(id, packed, from == NoParent ? codec_.Begin(packed) : codec_.Descend(packed));
     ++result_.Expanded;
 }
 
 void Searcher::Leave() {
     const Level &level = levels_.back();
+    if (levels_.size() > 1) codec_.Ascend();
     onPath_.Erase(level.Key);
     extras_.resize(level.Extras);
     choices_.resize(level.Choices);
@@ -81,7 +83,7 @@ void Searcher::ArriveDepthFirst(uint32_t from, const Step &step, const std::stri
         t.OutputAt = targetOutputs_.size();
         t.OutputLength = static_cast<uint32_t>(output.size());
         targetOutputs_ += output;
-        const size_t length = codec_.Encode(packed_); // it may move packed_'s bytes
+        const size_t length = codec_.EncodeStep(packed_); // it may move packed_'s bytes
         t.Packed = targetBytes_.Push(packed_.data(), length);
         targets_.push_back(t);
         return;

@@ -367,15 +367,16 @@ class Searcher {
     bool MustStop();
 
     // The depth-first search: node d is the state at depth d of the current
-    // path, levels_[d] its transitions' targets not yet entered, each packed
+    // path, levels_[d] its transitions' targets not yet entered, each a step
     // (the deepest level's from its Next to the end of targets_); a state is
     // entered when no state entered before has its fingerprint.
     void SearchDepthFirst();
 
     // Enters the state reached from node `from` by the transition `via`
-    // with its choices, printing `output` (packed at `packed`, which stays
-    // in place while the state is on the path): node and level of its own
-    // on the path, and its expansion.
+    // with its choices, printing `output` (packed at `packed` for the
+    // start, else as a step from its parent's: each stays in place while
+    // the state is on the path): node and level of its own on the path,
+    // and its expansion.
     void Enter(uint32_t from, const Transition &via, const Choice *choices, size_t count,
                std::string_view output, int going, uint64_t key, const uint8_t *packed);
 
@@ -451,7 +452,9 @@ class Searcher {
                                          uint32_t position);
 
     // Every transition from node id, whose packed state is `state`.
-    void Expand(uint32_t id, const uint8_t *state);
+    void Expand(uint32_t id, const uint8_t *state) { Expand(id, state, codec_.Begin(state)); }
+    // The same when the codec's base is that state already, with output hash `output`.
+    void Expand(uint32_t id, const uint8_t *state, uint64_t output);
 
     // Process p's turn goes on from the state of node id (or begins, with
     // `newTurn`): the instructions that touch only its own area, then one more.
@@ -646,7 +649,7 @@ class Searcher {
     // The depth-first search: the states entered, the states on the path,
     // and for each of those its transitions' targets not yet entered. A
     // target: its choices in targetChoices_, its output in targetOutputs_,
-    // its packed state in targetBytes_.
+    // its state as a step from the level's in targetBytes_.
     struct Target {
         uint64_t Key = 0;
         Transition Via;

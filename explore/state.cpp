@@ -171,6 +171,95 @@ template <class T> void GetRaw(const uint8_t *&p, T &v) {
     p += sizeof v;
 }
 
+// A packed state's or a step's head: the input position, the output hash,
+// the cells' part of the fingerprint, the steps, the current process, the
+// process count, process creation, the output column, the selected file;
+// whether the default widths differ from the reference's (then the widths).
+void PutHead(Writer &w, const MachineState &m, const MachineState &ref, size_t input,
+             uint64_t output, uint64_t cells) {
+    w.Number(input);
+    w.Raw(output);
+    w.Raw(cells);
+    w.Number(m.Steps);
+    *w.p++ = static_cast<uint8_t>(m.CurrentProcess);
+    *w.p++ = static_cast<uint8_t>(m.ProcessCount);
+    *w.p++ = static_cast<uint8_t>(m.CreatingProcesses);
+    w.Number(static_cast<uint16_t>(m.OutputColumn));
+    w.Number(static_cast<uint64_t>(m.SelectedFile));
+    const bool widths = m.DefaultWidths != ref.DefaultWidths;
+    *w.p++ = widths;
+    if (widths) w.Raw(m.DefaultWidths);
+}
+
+// The head at p into the machine (at a decision: its time slice 0, running)
+// and the console's input position; its output hash and cells' part into
+// *output and *cells.
+void GetHead(const uint8_t *&p, const MachineState &ref, uint64_t *output, uint64_t *cells) {
+    MachineState &m = Machine;
+    const size_t input = GetNumber(p);
+    GetRaw(p, *output);
+    GetRaw(p, *cells);
+    m.Steps = GetNumber(p);
+    m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(m.Steps));
+    m.CurrentProcess = *p++;
+    m.ProcessCount = *p++;
+    m.CreatingProcesses = *p++ != 0;
+    m.OutputColumn = static_cast<int16_t>(static_cast<uint16_t>(GetNumber(p)));
+    m.SelectedFile = static_cast<int>(GetNumber(p));
+    if (*p++)
+        GetRaw(p, m.DefaultWidths);
+    else
+        m.DefaultWidths = ref.DefaultWidths;
+    m.TimeSlice = 0;
+    m.Status = RunStatus::Running;
+    platform::ConSetInputPosition(input);
+}
+
+// The data files that are open and the names written: a count of each,
+// then each as its number and its numbers (none without data files).
+void PutFiles(Writer &w, const DataFiles &d, bool dataFiles) {
+    uint8_t *files = w.p++;
+    *files = 0;
+    for (size_t k = 1; dataFiles && k <= FileMax; ++k) {
+        const DataFiles::File &f = d.Files[k];
+        if (f.Mode == 0) continue;
+        ++*files;
+        *w.p++ = static_cast<uint8_t>(k);
+        *w.p++ = f.Mode;
+        w.Number(f.Text);
+        w.Number(f.Position);
+    }
+    uint8_t *names = w.p++;
+    *names = 0;
+    for (size_t k = 1; dataFiles && k <= FileMax; ++k) {
+        if (d.Names[k] == 0) continue;
+        ++*names;
+        *w.p++ = static_cast<uint8_t>(k);
+        w.Number(d.Names[k]);
+    }
+}
+
+// The data files at p into the machine's, with data files; without them
+// passed over (two counts of none).
+void GetFiles(const uint8_t *&p, bool dataFiles) {
+    if (!dataFiles) {
+        p += 2;
+        return;
+    }
+    DataFiles files;
+    for (int n = *p++; n > 0; --n) {
+        DataFiles::File &f = files.Files[*p++];
+        f.Mode = *p++;
+        f.Text = static_cast<uint32_t>(GetNumber(p));
+        f.Position = static_cast<uint32_t>(GetNumber(p));
+    }
+    for (int n = *p++; n > 0; --n) {
+        const size_t k = *p++;
+        files.Names[k] = static_cast<uint32_t>(GetNumber(p));
+    }
+    LoadDataFiles(files);
+}
+
 } // namespace
 
 // The shared pools: one mapping of memory the workers share, where entries
@@ -355,6 +444,10 @@ void StateCodec::Reset(bool dataFiles, SharedPools *shared) {
     dirty_.clear();
     unknown_ = false;
     writtenCount_ = 0;
+    frames_.clear();
+    undo_.clear();
+    undoEntries_.clear();
+    undoFiles_.clear();
 }
 
 uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
@@ -384,6 +477,7 @@ uint32_t StateCodec::EntryNumber(const ProcessEntry &e) {
 uint64_t StateCodec::SharedPart() {
     // The base's and the last scan's cells of the main program: the first
     // of their cells in order.
+    assert(frames_.empty()); // baseIndex_ is the base's
     if (!baseSharedKnown_) {
         baseShared_ = refShared_;
         for (uint16_t i : baseIndex_) {
@@ -566,7 +660,9 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     input_ = platform::ConInputPosition();
     for (size_t k = 0; k <= ProcessMax; ++k) {
         const ProcessEntry &e = m.ProcessTable[k];
-        h ^= SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntryParts_[k] : EntryPart(k, e);
+        entryParts_[k] =
+            SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntryParts_[k] : EntryPart(k, e);
+        h ^= entryParts_[k];
     }
     const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
     const auto &w = m.DefaultWidths;
@@ -595,21 +691,11 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
 // part of the stack, the number of its cells in the pool of parts (0: none
 // differs).
 size_t StateCodec::Encode(std::vector<uint8_t> &out) {
+    assert(frames_.empty()); // the base's parts and entries are known
     const MachineState &m = Machine;
     if (out.size() < PackedMax) out.resize(PackedMax);
     Writer w{out.data()};
-    w.Number(input_);
-    w.Raw(output_);
-    w.Raw(cells_);
-    w.Number(m.Steps);
-    *w.p++ = static_cast<uint8_t>(m.CurrentProcess);
-    *w.p++ = static_cast<uint8_t>(m.ProcessCount);
-    *w.p++ = static_cast<uint8_t>(m.CreatingProcesses);
-    w.Number(static_cast<uint16_t>(m.OutputColumn));
-    w.Number(static_cast<uint64_t>(m.SelectedFile));
-    const bool widths = m.DefaultWidths != ref_.DefaultWidths;
-    *w.p++ = widths;
-    if (widths) w.Raw(m.DefaultWidths);
+    PutHead(w, m, ref_, input_, output_, cells_);
     uint8_t *entries = w.p++;
     *entries = 0;
     for (size_t k = 0; k <= ProcessMax; ++k) {
@@ -619,27 +705,7 @@ size_t StateCodec::Encode(std::vector<uint8_t> &out) {
         *w.p++ = static_cast<uint8_t>(k);
         w.Number(SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntries_[k] : EntryNumber(e));
     }
-    // The data files that are open and the names written: a count of each,
-    // then each as its number and its numbers.
-    uint8_t *files = w.p++;
-    *files = 0;
-    for (size_t k = 1; dataFiles_ && k <= FileMax; ++k) {
-        const DataFiles::File &f = files_.Files[k];
-        if (f.Mode == 0) continue;
-        ++*files;
-        *w.p++ = static_cast<uint8_t>(k);
-        *w.p++ = f.Mode;
-        w.Number(f.Text);
-        w.Number(f.Position);
-    }
-    uint8_t *names = w.p++;
-    *names = 0;
-    for (size_t k = 1; dataFiles_ && k <= FileMax; ++k) {
-        if (files_.Names[k] == 0) continue;
-        ++*names;
-        *w.p++ = static_cast<uint8_t>(k);
-        w.Number(files_.Names[k]);
-    }
+    PutFiles(w, files_, dataFiles_);
     // The cells that differ from the reference, by part: a part with no
     // cell the scan found changed is the base's.
     size_t a = 0, b = 0;
@@ -700,21 +766,8 @@ void StateCodec::Identity(const uint8_t *packed, size_t length, std::vector<uint
 uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
                                      std::array<uint32_t, ProcessMax + 1> *entries) {
     MachineState &m = Machine;
-    const size_t input = GetNumber(p);
     uint64_t output = 0;
-    GetRaw(p, output);
-    GetRaw(p, *cellsPart);
-    m.Steps = GetNumber(p);
-    m.StepCount = static_cast<int16_t>(static_cast<uint16_t>(m.Steps));
-    m.CurrentProcess = *p++;
-    m.ProcessCount = *p++;
-    m.CreatingProcesses = *p++ != 0;
-    m.OutputColumn = static_cast<int16_t>(static_cast<uint16_t>(GetNumber(p)));
-    m.SelectedFile = static_cast<int>(GetNumber(p));
-    if (*p++)
-        GetRaw(p, m.DefaultWidths);
-    else
-        m.DefaultWidths = ref_.DefaultWidths;
+    GetHead(p, ref_, &output, cellsPart);
     m.ProcessTable = ref_.ProcessTable;
     if (entries) entries->fill(NoEntry);
     for (int n = *p++; n > 0; --n) {
@@ -723,28 +776,14 @@ uint64_t StateCodec::DecodeRegisters(const uint8_t *&p, uint64_t *cellsPart,
         m.ProcessTable[k] = entries_[number];
         if (entries) (*entries)[k] = number;
     }
-    DataFiles files;
-    for (int n = *p++; n > 0; --n) {
-        DataFiles::File &f = files.Files[*p++];
-        f.Mode = *p++;
-        f.Text = static_cast<uint32_t>(GetNumber(p));
-        f.Position = static_cast<uint32_t>(GetNumber(p));
-    }
-    for (int n = *p++; n > 0; --n) {
-        const size_t k = *p++;
-        files.Names[k] = static_cast<uint32_t>(GetNumber(p));
-    }
-    if (dataFiles_) LoadDataFiles(files);
-    m.TimeSlice = 0;
-    m.Status = RunStatus::Running;
-    platform::ConSetInputPosition(input);
+    GetFiles(p, dataFiles_);
     return output;
 }
 
-void StateCodec::Registers::Save(uint64_t output, bool files) {
+void StateCodec::Registers::Save(uint64_t output, bool files, bool table) {
     if (files) Files = SaveDataFiles();
     const MachineState &m = Machine;
-    ProcessTable = m.ProcessTable;
+    if (table) ProcessTable = m.ProcessTable;
     CurrentProcess = m.CurrentProcess;
     ProcessCount = m.ProcessCount;
     SelectedFile = m.SelectedFile;
@@ -796,6 +835,7 @@ template <class F> void StateCodec::ForPartCells(uint32_t number, size_t part, F
 }
 
 uint64_t StateCodec::Begin(const uint8_t *packed) {
+    AscendAll();
     RestoreBase();
     Cell *cells = Machine.DataStack.data();
     for (uint16_t i : baseIndex_)
@@ -829,6 +869,7 @@ uint64_t StateCodec::Decode(const uint8_t *packed) {
         dirty_ = markIndex_;
         return markRegisters_.Load(dataFiles_);
     }
+    AscendAll();            // the base of a packed state's
     dirtyDistinct_ = false; // a cell may be both the base's and the state's
     const uint8_t *p = packed;
     uint64_t cellsPart = 0;
@@ -844,4 +885,100 @@ uint64_t StateCodec::Decode(const uint8_t *packed) {
             dirty_.push_back(static_cast<uint16_t>(i));
         });
     return output;
+}
+
+// A step: the head (as a packed state's); the process entries that differ
+// from the base's (a count, then each as its number, its bytes and its part
+// of the fingerprint); the data files (as a packed state's); the cells that
+// differ from the base's (a count, then each as its index and its bits).
+size_t StateCodec::EncodeStep(std::vector<uint8_t> &out) {
+    const MachineState &m = Machine;
+    if (out.size() < StepMax) out.resize(StepMax);
+    Writer w{out.data()};
+    PutHead(w, m, ref_, input_, output_, cells_);
+    uint8_t *entries = w.p++;
+    *entries = 0;
+    for (size_t k = 0; k <= ProcessMax; ++k) {
+        const ProcessEntry &e = m.ProcessTable[k];
+        if (SameEntry(e, baseRegisters_.ProcessTable[k])) continue;
+        ++*entries;
+        *w.p++ = static_cast<uint8_t>(k);
+        w.Raw(e);
+        w.Raw(entryParts_[k]);
+    }
+    PutFiles(w, files_, dataFiles_);
+    w.Number(changed_.size());
+    for (uint16_t i : changed_) {
+        w.Raw(i);
+        w.Raw(m.DataStack[i].Bits);
+    }
+    return static_cast<size_t>(w.p - out.data());
+}
+
+uint64_t StateCodec::Descend(const uint8_t *step) {
+    RestoreBase();
+    Registers &r = baseRegisters_;
+    Frame &f = frames_.emplace_back();
+    f.Registers = r;
+    f.Cells = baseCells_;
+    f.Packed = basePacked_;
+    f.UndoAt = undo_.size();
+    f.EntriesAt = undoEntries_.size();
+    if (dataFiles_) undoFiles_.push_back(r.Files);
+    MachineState &m = Machine;
+    const uint8_t *p = step;
+    uint64_t output = 0;
+    GetHead(p, ref_, &output, &baseCells_);
+    for (int n = *p++; n > 0; --n) {
+        const size_t k = *p++;
+        undoEntries_.push_back({k, r.ProcessTable[k], baseEntryParts_[k]});
+        GetRaw(p, r.ProcessTable[k]);
+        GetRaw(p, baseEntryParts_[k]);
+    }
+    m.ProcessTable = r.ProcessTable;
+    GetFiles(p, dataFiles_);
+    Cell *cells = m.DataStack.data();
+    for (uint64_t n = GetNumber(p); n > 0; --n) {
+        uint16_t i = 0;
+        uint64_t bits = 0;
+        GetRaw(p, i);
+        GetRaw(p, bits);
+        undo_.emplace_back(i, base_[i].Bits);
+        base_[i].Bits = cells[i].Bits = bits;
+    }
+    basePacked_ = step;
+    r.Save(output, dataFiles_, false);
+    return output;
+}
+
+void StateCodec::Ascend() {
+    assert(!frames_.empty());
+    RestoreBase();
+    const Frame &f = frames_.back();
+    Cell *cells = Machine.DataStack.data();
+    for (size_t k = undo_.size(); k > f.UndoAt; --k) {
+        const auto [i, bits] = undo_[k - 1];
+        base_[i].Bits = cells[i].Bits = bits;
+    }
+    undo_.resize(f.UndoAt);
+    Registers &r = baseRegisters_;
+    for (size_t k = undoEntries_.size(); k > f.EntriesAt; --k) {
+        const OldEntry &e = undoEntries_[k - 1];
+        r.ProcessTable[e.Process] = e.Entry;
+        baseEntryParts_[e.Process] = e.Part;
+    }
+    undoEntries_.resize(f.EntriesAt);
+    if (dataFiles_) {
+        r.Files = undoFiles_.back();
+        undoFiles_.pop_back();
+    }
+    static_cast<Words &>(r) = f.Registers;
+    baseCells_ = f.Cells;
+    basePacked_ = f.Packed;
+    frames_.pop_back();
+}
+
+void StateCodec::AscendAll() {
+    while (!frames_.empty())
+        Ascend();
 }

@@ -88,6 +88,26 @@ class StateCodec {
     // The state last scanned, packed, at the start of out (which it
     // lengthens as needed); returns its length.
     size_t Encode(std::vector<uint8_t> &out);
+    // The most bytes a step takes: its numbers at 10 bytes, every process
+    // entry and every cell.
+    static constexpr size_t StepMax = 8 * 10 + 16 + sizeof(MachineState::DefaultWidths) +
+                                      (ProcessMax + 1) * (1 + sizeof(ProcessEntry) + 8) + 2 + 2 +
+                                      FileMax * (2 + 5 + 5) + FileMax * (1 + 5) + 10 +
+                                      (StackSize + 1) * (sizeof(uint16_t) + sizeof(uint64_t));
+    // The state last scanned as a step from the base: its registers, the
+    // process entries and the cells where it differs from the base, at the
+    // start of out (lengthened as needed); returns its length. A depth-first
+    // search keeps its targets so: from the base, each is a few cells and
+    // entries, with no pool to look up.
+    size_t EncodeStep(std::vector<uint8_t> &out);
+    // The state of the step at `step` (from the base) becomes the base, and
+    // the machine is brought to it; returns its output hash. `step` must
+    // stay in place while it is the base. Ascend goes back to the base
+    // before (the machine's cells too, not its registers, which the next
+    // Decode or Descend sets), as many times as Descend was called; Begin,
+    // Decode of another packed state and Reset go back through them all.
+    uint64_t Descend(const uint8_t *step);
+    void Ascend();
     // The packed state at `packed` (`length` bytes) without its step
     // counter and current process, which are no part of the state (as in
     // the fingerprint), into out: two packed states
@@ -108,7 +128,9 @@ class StateCodec {
     // differed before it; going back to the base puts back those alone.
     void TouchedWithin(const CellRange *ranges, size_t count);
     size_t Bytes() const {
-        return sizeof(*this) + pool_.capacity() * sizeof(ProcessEntry) +
+        return sizeof(*this) + frames_.capacity() * sizeof(Frame) +
+               undo_.capacity() * sizeof(undo_[0]) + undoEntries_.capacity() * sizeof(OldEntry) +
+               undoFiles_.capacity() * sizeof(DataFiles) + pool_.capacity() * sizeof(ProcessEntry) +
                poolParts_.capacity() * sizeof(poolParts_[0]) +
                poolSlots_.capacity() * sizeof(uint32_t) + partBytes_.capacity() +
                partAt_.capacity() * sizeof(uint64_t) + partSlots_.capacity() * sizeof(uint32_t) +
@@ -116,9 +138,9 @@ class StateCodec {
     }
 
   private:
-    // What a state holds besides its cells.
-    struct Registers {
-        std::array<ProcessEntry, ProcessMax + 1> ProcessTable{};
+    // What a state holds besides its cells: its registers (Words), its
+    // process table and its data files.
+    struct Words {
         int CurrentProcess = 0, ProcessCount = 0, SelectedFile = 0;
         bool CreatingProcesses = false;
         int16_t TimeSlice = 0, OutputColumn = 0;
@@ -126,8 +148,12 @@ class StateCodec {
         std::array<int16_t, TypeChar + 1> DefaultWidths{};
         uint64_t Steps = 0, Output = 0;
         size_t Input = 0;
+    };
+    struct Registers : Words {
+        std::array<ProcessEntry, ProcessMax + 1> ProcessTable{};
         DataFiles Files; // with data files in memory
-        void Save(uint64_t output, bool files);
+        // With `table` false, the process table is not taken: it is the machine's already.
+        void Save(uint64_t output, bool files, bool table = true);
         uint64_t Load(bool files) const;
     };
     // The machine's cells back to the base's.
@@ -156,7 +182,10 @@ class StateCodec {
 
     MachineState ref_;
     uint64_t refCells_ = 0; // the reference's cells' part of the fingerprint
-    // The base: its cells in full, those that differ from the reference, its cells' part.
+    // The base: its cells in full, those that differ from the reference, its
+    // cells' part. Its cells that differ from the reference, its entries'
+    // numbers in the pool and its parts' are those of the packed state Begin
+    // took, which Encode and SharedPart need: a base that Descend made has none.
     std::array<Cell, StackSize + 1> base_{};
     const uint8_t *basePacked_ = nullptr;
     std::vector<uint16_t> baseIndex_;
@@ -166,6 +195,26 @@ class StateCodec {
     std::array<uint32_t, ProcessMax + 1> baseParts_{};      // its parts' numbers
     std::array<uint64_t, ProcessMax + 1> baseEntryParts_{}; // their parts of the fingerprint
     std::array<uint64_t, ProcessMax + 1> refEntryParts_{};  // the reference's
+    // The bases Descend left, the latest last: what the base was, its
+    // cells' old bits from UndoAt on in undo_, its old process entries
+    // from EntriesAt on in undoEntries_, and with data files theirs, one a
+    // frame, in undoFiles_.
+    struct Frame {
+        Words Registers; // the base's but its process table and data files
+        uint64_t Cells = 0;
+        const uint8_t *Packed = nullptr;
+        size_t UndoAt = 0, EntriesAt = 0;
+    };
+    struct OldEntry {
+        size_t Process = 0;
+        ProcessEntry Entry;
+        uint64_t Part = 0; // its part of the fingerprint
+    };
+    std::vector<Frame> frames_;
+    std::vector<std::pair<uint16_t, uint64_t>> undo_;
+    std::vector<OldEntry> undoEntries_;
+    std::vector<DataFiles> undoFiles_;
+    void AscendAll();
     // The mark: the cells where it differs from the base, and its registers.
     std::vector<uint16_t> markIndex_;
     std::vector<uint64_t> markBits_;
@@ -180,6 +229,7 @@ class StateCodec {
     // The last scan: the cells that differ from the base (in order), its cells' part,
     // output hash and input position.
     std::vector<uint16_t> changed_;
+    std::array<uint64_t, ProcessMax + 1> entryParts_{}; // its entries' parts of the fingerprint
     // The pool of process entries, with an open-addressing table of their numbers plus one.
     std::vector<ProcessEntry> pool_;
     // Each pool entry's part of the fingerprint at the place it was last taken for.

@@ -47,8 +47,7 @@ std::vector<Choice> Searcher::ChoicesOf(const std::vector<ScheduleEvent> &events
     return choices;
 }
 
-void Searcher::Expand(uint32_t id, const uint8_t *state) {
-    const uint64_t output = codec_.Begin(state);
+void Searcher::Expand(uint32_t id, const uint8_t *state, uint64_t output) {
     if (IsRoot(id)) {
         // The start: the main program runs up to the first decision or the end.
         std::vector<ScheduleEvent> none;

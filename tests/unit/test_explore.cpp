@@ -765,10 +765,11 @@ TEST_F(Explore, BoundedScansMissNoWrite) {
 
 // The depth-first search stores the same states and makes the same
 // transitions as the breadth-first one, finds the same ends and cycles, and
-// each schedule it reports replays to its end.
+// each schedule it reports replays to its end (with data files in memory too,
+// which its states carry from one to the next).
 TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
-    for (const char *program :
-         {LostUpdate, Guarded, Crossed, BrokenLock, SemaphoreLock, Chances, Spinner, Writes}) {
+    for (const char *program : {LostUpdate, Guarded, Crossed, BrokenLock, SemaphoreLock, Chances,
+                                Spinner, Writes, FileOrder}) {
         SearchLimits limits;
         limits.Order = SearchOrder::Depth;
         const SearchResult deep = SearchWith(program, limits, "5\n");
