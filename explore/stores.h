@@ -14,6 +14,35 @@
 #include <memory>
 #include <vector>
 
+#include <sys/mman.h>
+
+// Memory for the large tables of the search, which it reads at random: from
+// the system in huge pages where it has them (a table of tens of megabytes
+// in small pages misses the address cache at almost every look), else as usual.
+template <class T> struct TableAllocator {
+    using value_type = T;
+    TableAllocator() = default;
+    template <class U> TableAllocator(const TableAllocator<U> &) {}
+    static constexpr size_t Large = size_t{2} << 20;
+    T *allocate(size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < Large) return std::allocator<T>().allocate(n);
+        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, bytes, MADV_HUGEPAGE);
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t n) {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < Large)
+            std::allocator<T>().deallocate(p, n);
+        else
+            munmap(p, bytes);
+    }
+    template <class U> bool operator==(const TableAllocator<U> &) const { return true; }
+};
+template <class T> using TableVector = std::vector<T, TableAllocator<T>>;
+
 // A growing array in blocks of a fixed size: it grows without copying and
 // without the spare half a doubling vector may hold.
 template <class T> class BlockArray {
@@ -80,7 +109,7 @@ class VisitedTable {
         slots_[i] = (fp >> 32 << 32) | (static_cast<uint64_t>(id) + 1);
     }
     template <class Nodes> void Grow(const Nodes &nodes) {
-        std::vector<uint64_t> old = std::move(slots_);
+        TableVector<uint64_t> old = std::move(slots_);
         slots_.assign(old.size() * 2, 0);
         for (uint64_t s : old)
             if (s != 0) {
@@ -88,7 +117,7 @@ class VisitedTable {
                 Place(nodes[id].Fingerprint, id);
             }
     }
-    std::vector<uint64_t> slots_;
+    TableVector<uint64_t> slots_;
     size_t count_ = 0;
 };
 
@@ -146,12 +175,12 @@ class FingerprintSet {
         slots_[i] = key;
     }
     void Grow() {
-        std::vector<uint64_t> old = std::move(slots_);
+        TableVector<uint64_t> old = std::move(slots_);
         slots_.assign(old.size() + old.size() / 2, 0);
         for (uint64_t k : old)
             if (k != 0) Place(k);
     }
-    std::vector<uint64_t> slots_;
+    TableVector<uint64_t> slots_;
     size_t count_ = 0;
 };
 
