@@ -16,9 +16,11 @@
 
 #include <sys/mman.h>
 
-// Memory for the large tables of the search, which it reads at random: from
-// the system in huge pages where it has them (a table of tens of megabytes
-// in small pages misses the address cache at almost every look), else as usual.
+// Memory for a large table read at random (FingerprintSet): from the system
+// in huge pages where it has them (a table of tens of megabytes in small
+// pages misses the address cache at almost every look), else as usual. The
+// breadth-first search's table (VisitedTable), which doubles as it grows,
+// measured slower in them.
 template <class T> struct TableAllocator {
     using value_type = T;
     TableAllocator() = default;
@@ -109,7 +111,7 @@ class VisitedTable {
         slots_[i] = (fp >> 32 << 32) | (static_cast<uint64_t>(id) + 1);
     }
     template <class Nodes> void Grow(const Nodes &nodes) {
-        TableVector<uint64_t> old = std::move(slots_);
+        std::vector<uint64_t> old = std::move(slots_);
         slots_.assign(old.size() * 2, 0);
         for (uint64_t s : old)
             if (s != 0) {
@@ -117,7 +119,7 @@ class VisitedTable {
                 Place(nodes[id].Fingerprint, id);
             }
     }
-    TableVector<uint64_t> slots_;
+    std::vector<uint64_t> slots_;
     size_t count_ = 0;
 };
 
