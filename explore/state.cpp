@@ -772,7 +772,7 @@ uint64_t StateCodec::Descend(const uint8_t *step) {
     RestoreBase();
     Registers &r = baseRegisters_;
     Frame &f = frames_.emplace_back();
-    f.Registers = r;
+    f.Held = static_cast<const Words &>(r);
     f.Cells = baseCells_;
     f.Packed = basePacked_;
     f.UndoAt = undo_.size();
@@ -825,7 +825,7 @@ void StateCodec::Ascend() {
         r.Files = undoFiles_.back();
         undoFiles_.pop_back();
     }
-    static_cast<Words &>(r) = f.Registers;
+    static_cast<Words &>(r) = f.Held;
     baseCells_ = f.Cells;
     basePacked_ = f.Packed;
     frames_.pop_back();

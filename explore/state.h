@@ -200,7 +200,7 @@ class StateCodec {
     // from EntriesAt on in undoEntries_, and with data files theirs, one a
     // frame, in undoFiles_.
     struct Frame {
-        Words Registers; // the base's but its process table and data files
+        Words Held; // the base's registers but its process table and data files
         uint64_t Cells = 0;
         const uint8_t *Packed = nullptr;
         size_t UndoAt = 0, EntriesAt = 0;
