@@ -320,10 +320,11 @@ class Report {
             return;
         }
         // With n fingerprints of 64 bits, the chance that any two agree is
-        // about n^2 / 2^65.
-        const double n = static_cast<double>(r_.States);
+        // about n^2 / 2^65, and that any of k keys looked for agrees with
+        // one of them about k n / 2^64.
+        const double n = static_cast<double>(r_.States), k = static_cast<double>(r_.TurnKeys);
         char chance[32];
-        std::snprintf(chance, sizeof chance, "%.1e", n * n / std::ldexp(1.0, 65));
+        std::snprintf(chance, sizeof chance, "%.1e", (n / 2 + k) * n / std::ldexp(1.0, 64));
         Line("States are told apart by 64-bit fingerprints: the chance that two of them agree "
              "(and a state is taken for another) is about " +
              std::string(chance) + " (--exact compares them whole).");

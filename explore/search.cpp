@@ -224,7 +224,10 @@ bool Searcher::Settled(uint32_t cost) const {
 }
 
 uint64_t Searcher::Key(uint64_t fingerprint, int going) const {
-    const uint64_t key = fingerprint ^ (static_cast<uint64_t>(going) * 0x9e3779b97f4a7c15ULL);
+    // The going process changes the key's low bits alone: the states of one
+    // machine lie side by side in a table placed by the key's high bits
+    // (FingerprintSet), so that TakenTurns finds them in the cache.
+    const uint64_t key = fingerprint ^ static_cast<uint64_t>(going);
     return limits_.FingerprintBits >= 64 ? key : key & ((1ULL << limits_.FingerprintBits) - 1);
 }
 

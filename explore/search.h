@@ -62,6 +62,10 @@ struct SearchLimits {
     // can be known to be of its own area beforehand (false: one at a time,
     // for tests that compare).
     bool OwnStretches = true;
+    // Depth-first, pass over a new turn that a state of the same machine,
+    // with another process's turn going on, has taken already (false: run
+    // every transition, for tests that compare).
+    bool TakenTurns = true;
     // The most stack parts the workers' shared pools take (0: as many as
     // they hold; fewer only for tests of pools that fill up).
     uint32_t SharedParts = 0;
@@ -96,6 +100,9 @@ struct SearchResult {
     int64_t PreemptionBound = -1;
     uint64_t States = 0, Expanded = 0, Transitions = 0, Runs = 0, Instructions = 0;
     uint64_t Deepest = 0; // scheduling decisions on the longest path stored
+    // Depth-first: the keys of states of the same machine looked for
+    // (TakenTurns), each of which could be taken for another state.
+    uint64_t TurnKeys = 0;
     double Seconds = 0;
     uint64_t Memory = 0; // bytes at the peak, as the search counts them
     std::optional<Finding> Deadlock;

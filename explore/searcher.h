@@ -488,7 +488,15 @@ class Searcher {
 
     // ---- States and ends ------------------------------------------------------
 
+    // A state's key: its fingerprint with the going process in its low
+    // GoingBits bits.
+    static constexpr int GoingBits = 4;
+    static_assert(ProcessMax < 1 << GoingBits);
     uint64_t Key(uint64_t fingerprint, int going) const;
+    // Depth-first: the going processes q (bit q; 0 for none) of states of
+    // node id's machine that are entered and left, whose new turns of
+    // processes other than q need not be taken again from node id.
+    unsigned TakenTurns(uint32_t id, unsigned ready);
 
     // The machine stands at a decision after a transition from node `from`
     // that printed `output`: scans it and returns its key. In the exact mode

@@ -136,6 +136,22 @@ class FingerprintSet {
             if (slots_[i] == key) return true;
         return false;
     }
+    // Brings key's first slot into the cache for a Contains soon after.
+    void Prefetch(uint64_t key) const {
+        __builtin_prefetch(slots_.data() + Home(Stored(key), slots_.size()));
+    }
+    // Calls f(k) for each key k of the set that may differ from `key` in
+    // its low `bits` bits alone (and for some others): such keys have their
+    // homes side by side, and lie in the slots that follow them.
+    template <class F> void ForNear(uint64_t key, int bits, F &&f) const {
+        const uint64_t low = key >> bits << bits, high = low | ((uint64_t{1} << bits) - 1);
+        size_t i = Home(Stored(low), slots_.size());
+        const size_t last = Home(high, slots_.size());
+        while (slots_[i] == 0 && i != last) // no key at the first home
+            i = Next(i);
+        for (; slots_[i] != 0; i = Next(i))
+            f(slots_[i]);
+    }
     void Insert(uint64_t key) {
         if ((count_ + 1) * 5 > slots_.size() * 4) Grow();
         Place(Stored(key));

@@ -763,21 +763,30 @@ TEST_F(Explore, BoundedScansMissNoWrite) {
     EXPECT_EQ(Outputs(r), std::set<std::string>({"2 2  4.0\n", "5 2  4.0\n"}));
 }
 
-// The depth-first search stores the same states and makes the same
-// transitions as the breadth-first one, finds the same ends and cycles, and
-// each schedule it reports replays to its end (with data files in memory too,
-// which its states carry from one to the next).
+// The depth-first search stores the same states as the breadth-first one,
+// finds the same ends and cycles, and each schedule it reports replays to
+// its end (with data files in memory too, which its states carry from one
+// to the next). It makes the same transitions but the new turns that a
+// state of the same machine, with another process's turn going on, has
+// taken already; with those taken again, every one.
 TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
+    uint64_t passed = 0;
     for (const char *program : {LostUpdate, Guarded, Crossed, BrokenLock, SemaphoreLock, Chances,
                                 Spinner, Writes, FileOrder}) {
         SearchLimits limits;
         limits.Order = SearchOrder::Depth;
         const SearchResult deep = SearchWith(program, limits, "5\n");
+        limits.TakenTurns = false;
+        const SearchResult every = SearchWith(program, limits, "5\n");
         const SearchResult broad = Search(program, true, 0, "5\n");
-        ASSERT_TRUE(deep.Complete && broad.Complete) << program;
+        ASSERT_TRUE(deep.Complete && every.Complete && broad.Complete) << program;
         EXPECT_EQ(deep.States, broad.States) << program;
-        EXPECT_EQ(deep.Transitions, broad.Transitions) << program;
+        EXPECT_EQ(every.States, broad.States) << program;
+        EXPECT_EQ(every.Transitions, broad.Transitions) << program;
+        EXPECT_LE(deep.Transitions, broad.Transitions) << program;
+        passed += broad.Transitions - deep.Transitions;
         ExpectSameEnds(deep, broad, program);
+        ExpectSameEnds(every, broad, program);
         for (const Finding *f : Ends(deep)) {
             EXPECT_FALSE(f->Least);
             const std::string out = Replay(*f, "5\n");
@@ -800,13 +809,18 @@ TEST_F(Explore, DepthFirstFindsWhatBreadthFirstFinds) {
             if (!broad.Complete) continue;
             limits.Order = SearchOrder::Depth;
             const SearchResult deep = SearchWith(program.c_str(), limits);
-            ASSERT_TRUE(deep.Complete) << program;
+            limits.TakenTurns = false;
+            const SearchResult every = SearchWith(program.c_str(), limits);
+            ASSERT_TRUE(deep.Complete && every.Complete) << program;
             EXPECT_EQ(deep.States, broad.States) << program;
-            EXPECT_EQ(deep.Transitions, broad.Transitions) << program;
+            EXPECT_EQ(every.Transitions, broad.Transitions) << program;
+            passed += broad.Transitions - deep.Transitions;
             ExpectSameEnds(deep, broad, program.c_str());
+            ExpectSameEnds(every, broad, program.c_str());
             cycles += broad.Cycle.has_value();
             ++compared;
         }
+    EXPECT_GT(passed, 0u); // new turns were passed over
     EXPECT_GE(compared, 30);
     EXPECT_GE(cycles, 5);
     EXPECT_LT(cycles, compared);
