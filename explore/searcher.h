@@ -493,9 +493,8 @@ class Searcher {
     static constexpr int GoingBits = 4;
     static_assert(ProcessMax < 1 << GoingBits);
     uint64_t Key(uint64_t fingerprint, int going) const;
-    // Depth-first: the going processes q (bit q; 0 for none) of states of
-    // node id's machine that are entered and left, whose new turns of
-    // processes other than q need not be taken again from node id.
+    // Depth-first: the processes (bit p) whose new turns from node id, at
+    // which the machine stands, states of the same machine have taken.
     unsigned TakenTurns(uint32_t id, unsigned ready);
 
     // The machine stands at a decision after a transition from node `from`

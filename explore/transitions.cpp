@@ -71,8 +71,7 @@ void Searcher::Expand(uint32_t id, const uint8_t *state, uint64_t output) {
             GoOn(id, state, output, p, false);
             continue;
         }
-        // p's new turn taken from a state of q's but p's (or of none), or of two.
-        if (taken & ~(1u << p)) continue;
+        if (taken >> p & 1) continue;
         // A decision for p. A turn that begins with own-area
         // instructions needs no switch before its first other one;
         // otherwise the earliest switch is after two instructions.
@@ -97,30 +96,38 @@ void Searcher::Expand(uint32_t id, const uint8_t *state, uint64_t output) {
 
 unsigned Searcher::TakenTurns(uint32_t id, unsigned ready) {
     // A new turn of p depends on the machine alone, not on whose turn went
-    // on before it. A state of the same machine whose going process q is
-    // another (0: none) has taken p's new turn already when it is entered
-    // and left (it is off the path): every state that turn reaches has
-    // been entered since, and is off the path too (no cycle closes through
-    // it that was not found then), and every end it reaches was found.
+    // on before it, and one that begins with own-area instructions is what
+    // p's going on would be (GoOn). A state of the same machine whose going
+    // process q is another (0: none), or p itself then, has taken p's new
+    // turn already when it is entered and left (it is off the path): every
+    // state that turn reaches has been entered since, and is off the path
+    // too (no cycle closes through it that was not found then), and every
+    // end it reaches was found.
     if (limits_.Order != SearchOrder::Depth || !limits_.TakenTurns) return 0;
     const int going = nodes_[id].Going;
     const unsigned turns = ready & ~(1u << going); // the new turns to take
-    // The states that may take some of them: q's takes the others'.
-    unsigned others = (ready | 1u) & ~(1u << going);
-    for (unsigned t = others; t != 0; t &= t - 1) {
-        const unsigned q = t & -t;
-        if ((turns & ~q) == 0) others &= ~q;
-    }
-    if (others == 0) return 0;
+    if (turns == 0) return 0;
+    const unsigned others = (ready | 1u) & ~(1u << going); // their states' going processes
     result_.TurnKeys += static_cast<uint64_t>(std::popcount(others));
     // Their keys differ from this one in the going process's bits alone.
     const uint64_t key = nodes_[id].Fingerprint;
-    unsigned taken = 0;
+    unsigned left = 0;
     entered_.ForNear(key, GoingBits, [&](uint64_t near) {
         const uint64_t q = (near ^ key) ^ static_cast<uint64_t>(going);
         if ((near ^ key) >> GoingBits != 0 || !(others >> q & 1)) return;
-        if (!onPath_.Contains(near)) taken |= 1u << q;
+        if (!onPath_.Contains(near)) left |= 1u << q;
     });
+    unsigned taken = 0;
+    for (int p = 1; p <= ProcessMax; ++p) {
+        if (!(turns >> p & 1)) continue;
+        if ((left & ~(1u << p)) != 0) {
+            taken |= 1u << p;
+        } else if (left >> p & 1 && reduce_) {
+            const AreaCheck first = CheckNextInstruction(Machine, p);
+            foreign_ = foreign_ || first.Foreign;
+            if (first.OwnOnly) taken |= 1u << p;
+        }
+    }
     return taken;
 }
 
