@@ -75,19 +75,21 @@ template <class T> class BlockArray {
     size_t size_ = 0;
 };
 
-// The visited states: open addressing over fingerprints. A slot holds the
-// node's number plus one (0: empty) and the fingerprint's high half, which
-// spares a look at the node for almost every slot that is not the one. The
-// nodes (any array of records with a Fingerprint) are the caller's.
+// The visited states: open addressing over fingerprints, placed by their
+// high half. A slot holds the node's number plus one (0: empty) and the
+// fingerprint's low half, which spares a look at the node for almost every
+// slot that is not the one (the keys of one machine's states, which differ
+// in their low bits alone, too). The nodes (any array of records with a
+// Fingerprint) are the caller's.
 class VisitedTable {
   public:
     VisitedTable() { slots_.assign(1 << 12, 0); }
     // The node stored under fp for which same(node) holds, or -1.
     template <class Nodes, class Same>
     int64_t Find(uint64_t fp, const Nodes &nodes, Same &&same) const {
-        const uint64_t tag = fp >> 32 << 32;
+        const uint64_t tag = fp << 32;
         const size_t mask = slots_.size() - 1;
-        for (size_t i = fp & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        for (size_t i = Home(fp, mask); slots_[i] != 0; i = (i + 1) & mask) {
             const uint64_t s = slots_[i];
             if ((s & ~0xffffffffULL) != tag) continue;
             const uint32_t id = static_cast<uint32_t>(s) - 1;
@@ -103,12 +105,15 @@ class VisitedTable {
     size_t Bytes() const { return slots_.capacity() * sizeof(uint64_t); }
 
   private:
+    static size_t Home(uint64_t fp, size_t mask) {
+        return static_cast<size_t>(fp >> 32 | fp << 32) & mask;
+    }
     void Place(uint64_t fp, uint32_t id) {
         const size_t mask = slots_.size() - 1;
-        size_t i = fp & mask;
+        size_t i = Home(fp, mask);
         while (slots_[i] != 0)
             i = (i + 1) & mask;
-        slots_[i] = (fp >> 32 << 32) | (static_cast<uint64_t>(id) + 1);
+        slots_[i] = fp << 32 | (static_cast<uint64_t>(id) + 1);
     }
     template <class Nodes> void Grow(const Nodes &nodes) {
         std::vector<uint64_t> old = std::move(slots_);
