@@ -493,8 +493,8 @@ class Searcher {
     static constexpr int GoingBits = 4;
     static_assert(ProcessMax < 1 << GoingBits);
     uint64_t Key(uint64_t fingerprint, int going) const;
-    // Depth-first: the processes (bit p) whose new turns from node id, at
-    // which the machine stands, states of the same machine have taken.
+    // Depth-first: the processes (bit p) whose transitions from node id,
+    // at which the machine stands, states of the same machine have made.
     unsigned TakenTurns(uint32_t id, unsigned ready);
 
     // The machine stands at a decision after a transition from node `from`

@@ -67,11 +67,11 @@ void Searcher::Expand(uint32_t id, const uint8_t *state, uint64_t output) {
     const unsigned taken = TakenTurns(id, ready);
     for (int p = 1; p <= ProcessMax; ++p) {
         if (!(ready >> p & 1)) continue;
+        if (taken >> p & 1) continue;
         if (p == going) {
             GoOn(id, state, output, p, false);
             continue;
         }
-        if (taken >> p & 1) continue;
         // A decision for p. A turn that begins with own-area
         // instructions needs no switch before its first other one;
         // otherwise the earliest switch is after two instructions.
@@ -96,18 +96,19 @@ void Searcher::Expand(uint32_t id, const uint8_t *state, uint64_t output) {
 
 unsigned Searcher::TakenTurns(uint32_t id, unsigned ready) {
     // A new turn of p depends on the machine alone, not on whose turn went
-    // on before it, and one that begins with own-area instructions is what
-    // p's going on would be (GoOn). A state of the same machine whose going
-    // process q is another (0: none), or p itself then, has taken p's new
-    // turn already when it is entered and left (it is off the path): every
-    // state that turn reaches has been entered since, and is off the path
-    // too (no cycle closes through it that was not found then), and every
-    // end it reaches was found.
+    // on before it; and one that begins with own-area instructions is what
+    // p's going on is (GoOn). So a state of the same machine whose going
+    // process q is another (0: none) has made p's transition already when
+    // it is entered and left (it is off the path), as a new turn if p is
+    // not going here and q is not p, and as p's going on otherwise if p
+    // begins with own-area instructions: every state that transition reaches
+    // has been entered since, and is off the path too (no cycle closes
+    // through it that was not found then), and every end it reaches was
+    // found.
     if (limits_.Order != SearchOrder::Depth || !limits_.TakenTurns) return 0;
     const int going = nodes_[id].Going;
-    const unsigned turns = ready & ~(1u << going); // the new turns to take
-    if (turns == 0) return 0;
-    const unsigned others = (ready | 1u) & ~(1u << going); // their states' going processes
+    const unsigned others = (ready | 1u) & ~(1u << going); // their going processes
+    if (ready == 0) return 0;
     result_.TurnKeys += static_cast<uint64_t>(std::popcount(others));
     // Their keys differ from this one in the going process's bits alone.
     const uint64_t key = nodes_[id].Fingerprint;
@@ -119,14 +120,15 @@ unsigned Searcher::TakenTurns(uint32_t id, unsigned ready) {
     });
     unsigned taken = 0;
     for (int p = 1; p <= ProcessMax; ++p) {
-        if (!(turns >> p & 1)) continue;
-        if ((left & ~(1u << p)) != 0) {
+        if (!(ready >> p & 1)) continue;
+        if (p != going && (left & ~(1u << p)) != 0) {
             taken |= 1u << p;
-        } else if (left >> p & 1 && reduce_) {
-            const AreaCheck first = CheckNextInstruction(Machine, p);
-            foreign_ = foreign_ || first.Foreign;
-            if (first.OwnOnly) taken |= 1u << p;
+            continue;
         }
+        if (!reduce_ || (left & (p == going ? ~0u : 1u << p)) == 0) continue;
+        const AreaCheck first = CheckNextInstruction(Machine, p);
+        foreign_ = foreign_ || first.Foreign;
+        if (first.OwnOnly) taken |= 1u << p;
     }
     return taken;
 }
