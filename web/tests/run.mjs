@@ -366,17 +366,22 @@ await test("the depth-first search finds the deadlock and the same states", asyn
   await waitStatus(page, "ready");
   await page.uncheck("#optDepth");
   check(report.includes("A DEADLOCK can be reached.\n  the fewest preemptions (1): "), "the deadlock with its fewest preemptions:\n" + report.slice(-1500));
-  // The native breadth-first search of the same program: the same states and transitions.
+  // The native searches of the same program: the breadth-first one's states,
+  // and the depth-first one's states and transitions.
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "halvic-web-"));
-  let broad = "";
+  let broad = "", deep = "";
   try {
     fs.writeFileSync(path.join(dir, "TWOLOCK.PAS"), twolock, "latin1");
-    broad = execFileSync(native, ["TWOLOCK", "-R", "--explore"], { cwd: dir, input: "\n", encoding: "latin1", stdio: ["pipe", "pipe", "ignore"] });
+    const search = (extra) => execFileSync(native, ["TWOLOCK", "-R", "--explore", ...extra], { cwd: dir, input: "\n", encoding: "latin1", stdio: ["pipe", "pipe", "ignore"] });
+    broad = search([]);
+    deep = search(["--depth-first"]);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+  const states = (text) => (/Searched: (\d+ states? stored)/.exec(text) || [])[1];
   const counts = (text) => (/Searched: (\d+ states? stored, \d+ transitions?)/.exec(text) || [])[1];
-  check(counts(report) && counts(report) === counts(broad), `the states of the breadth-first search: ${counts(report)} and ${counts(broad)}`);
+  check(states(report) && states(report) === states(broad), `the states of the breadth-first search: ${states(report)} and ${states(broad)}`);
+  check(counts(report) && counts(report) === counts(deep), `the native depth-first search's: ${counts(report)} and ${counts(deep)}`);
   check(report.includes("The search is complete"), "a complete search");
 });
 
