@@ -215,7 +215,7 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
         Arrive(id, s, "", p, output);
         return;
     }
-    {
+    if (!reduce_) { // else the loop above checked the instruction it stopped at
         const AreaCheck check = CheckNextInstruction(Machine, p);
         foreign_ = foreign_ || check.Foreign;
     }
