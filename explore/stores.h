@@ -141,10 +141,6 @@ class FingerprintSet {
             if (slots_[i] == key) return true;
         return false;
     }
-    // Brings key's first slot into the cache for a Contains soon after.
-    void Prefetch(uint64_t key) const {
-        __builtin_prefetch(slots_.data() + Home(Stored(key), slots_.size()));
-    }
     // Calls f(k) for each key k of the set that may differ from `key` in
     // its low `bits` bits alone (and for some others): such keys have their
     // homes side by side, and lie in the slots that follow them.
