@@ -62,8 +62,8 @@ struct SearchLimits {
     // can be known to be of its own area beforehand (false: one at a time,
     // for tests that compare).
     bool OwnStretches = true;
-    // Depth-first, pass over a new turn that a state of the same machine,
-    // with another process's turn going on, has taken already (false: run
+    // Depth-first, pass over a transition that a state of the same machine,
+    // with another process's turn going on, has made already (false: make
     // every transition, for tests that compare).
     bool TakenTurns = true;
     // The most stack parts the workers' shared pools take (0: as many as

@@ -105,10 +105,9 @@ unsigned Searcher::TakenTurns(uint32_t id, unsigned ready) {
     // has been entered since, and is off the path too (no cycle closes
     // through it that was not found then), and every end it reaches was
     // found.
-    if (limits_.Order != SearchOrder::Depth || !limits_.TakenTurns) return 0;
+    if (limits_.Order != SearchOrder::Depth || !limits_.TakenTurns || ready == 0) return 0;
     const int going = nodes_[id].Going;
     const unsigned others = (ready | 1u) & ~(1u << going); // their going processes
-    if (ready == 0) return 0;
     result_.TurnKeys += static_cast<uint64_t>(std::popcount(others));
     // Their keys differ from this one in the going process's bits alone.
     const uint64_t key = nodes_[id].Fingerprint;

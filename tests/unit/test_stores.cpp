@@ -1,5 +1,6 @@
-// The search's stores: the set of fingerprints against a model, the
-// byte stack's items staying in place, and the queue's order and reuse of
+// The search's stores: the set of fingerprints against a model and its
+// walk over the keys of one machine's states, the byte stack's items
+// staying in place, and the queue's order and reuse of
 // its chunks.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,66 @@ namespace {
 // and are cut by erasures in the middle.
 uint64_t CrowdedKey(std::mt19937_64 &rng) {
     return (rng() % 4 + (rng() % 2 ? 60 : 0)) << 58 | rng() >> 8;
+}
+
+// The keys of one machine's states differ in their low bits alone; the
+// walk from their homes finds every one in the set, among crowded keys
+// whose runs of probes meet and wrap round the table's end, and after
+// erasures.
+TEST(FingerprintSet, FindsTheKeysThatDifferInTheLowBitsAlone) {
+    std::mt19937_64 rng(11);
+    FingerprintSet set;
+    std::vector<std::set<uint64_t>> families(300);
+    for (auto &family : families) {
+        const uint64_t base = CrowdedKey(rng) >> 4 << 4;
+        for (uint64_t low = 0; low < 16; ++low)
+            if (rng() % 3 == 0) family.insert(base | low);
+        family.insert(base | (rng() % 16));
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (auto &family : families) {
+            if (round == 0) {
+                for (uint64_t key : family)
+                    set.Insert(key);
+                continue;
+            }
+            // The second round erases one of each family first.
+            const uint64_t gone = *family.begin();
+            set.Erase(gone);
+            family.erase(gone);
+        }
+        for (const auto &family : families) {
+            if (family.empty()) continue;
+            const uint64_t key = *family.rbegin();
+            std::set<uint64_t> near;
+            set.ForNear(key, 4, [&](uint64_t k) {
+                if ((k ^ key) >> 4 == 0) near.insert(k);
+            });
+            EXPECT_EQ(near, family) << std::hex << key;
+        }
+    }
+    // Keys whose homes are two slots side by side: the table of 4,096
+    // slots has grown to 6,144 for 4,000 keys, where a home is
+    // key * 3 / 2^53, and slot 2,999 begins within a block of 16 keys.
+    // Only the upper keys are in, their slot's home the second; the first
+    // home's slot is free (no other key lies there).
+    FingerprintSet spread;
+    for (int k = 0; k < 4000; ++k)
+        spread.Insert((uint64_t{1} << 63) | rng() >> 1); // the table's upper half
+    const uint64_t boundary = static_cast<uint64_t>(     // the first key of home 2,999
+        ((static_cast<unsigned __int128>(2999) << 53) + 2) / 3);
+    const uint64_t base = boundary >> 4 << 4;
+    ASSERT_LT(base, boundary);
+    std::set<uint64_t> upper;
+    for (uint64_t key = boundary; key <= (base | 15); ++key) {
+        spread.Insert(key);
+        upper.insert(key);
+    }
+    std::set<uint64_t> near;
+    spread.ForNear(base, 4, [&](uint64_t k) {
+        if ((k ^ base) >> 4 == 0) near.insert(k);
+    });
+    EXPECT_EQ(near, upper);
 }
 
 // The set of the states on the depth-first path.
