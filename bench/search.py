@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The schedule search beside Spin: the same problems as Halvic programs
 (bench/search/*.PAS) and as Promela models (bench/search/*.pml), each side's
-stored states, time and memory, in one run; and Halvic depth-first and
-shared by 2, 4 and 8 worker processes (as many as the machine has cores).
+stored states, time and memory, in one run; and Halvic depth-first (to the
+limit, and for PHILSAF2 and ADDERS to their end as well) and shared by 2, 4
+and 8 worker processes (as many as the machine has cores).
 
     python3 bench/search.py --build build [--max-states N]
 """
@@ -19,6 +20,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = [("PHILDEAD", "phildead"), ("PHILSAF2", "philsaf2"), ("BUFFER2", "buffer2"),
           ("ADDERS", "adders")]
 WORKERS = [2, 4, 8]
+# The problems searched to their end depth-first as well (PHILDEAD's ten
+# meals take far more states than memory holds).
+COMPLETE = {"PHILSAF2", "BUFFER2", "ADDERS"}
 
 
 def halvic(binary, name, work, max_states, extra=()):
@@ -82,9 +86,13 @@ def main():
             # Depth-first over fingerprints: the whole search (its states a
             # second and bytes a state), without the schedules' searches.
             d = halvic(binary, pas, work, args.max_states, ["--depth-first"])
-            text += "\n%-10s depth-first: %d states, %.2f s, %.0f MB, %s; %.0f states/s, %.1f bytes a state" % (
-                "", d["states"], d["time"], d["mb"], "complete" if d["complete"] else "NOT complete",
-                d["states"] / max(d["time"], 1e-9), d["mb"] * (1 << 20) / max(d["states"], 1))
+            rows = [d]
+            if not d["complete"] and pas in COMPLETE:
+                rows.append(halvic(binary, pas, work, 100000000, ["--depth-first"]))
+            for d in rows:
+                text += "\n%-10s depth-first: %d states, %.2f s, %.0f MB, %s; %.0f states/s, %.1f bytes a state" % (
+                    "", d["states"], d["time"], d["mb"], "complete" if d["complete"] else "NOT complete",
+                    d["states"] / max(d["time"], 1e-9), d["mb"] * (1 << 20) / max(d["states"], 1))
             # Shared by worker processes: the speed-up over one worker.
             for w in WORKERS:
                 if w > (os.cpu_count() or 1):
