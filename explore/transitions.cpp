@@ -95,16 +95,17 @@ void Searcher::Expand(uint32_t id, const uint8_t *state, uint64_t output) {
 }
 
 unsigned Searcher::TakenTurns(uint32_t id, unsigned ready) {
-    // A new turn of p depends on the machine alone, not on whose turn went
-    // on before it; and one that begins with own-area instructions is what
-    // p's going on is (GoOn). So a state of the same machine whose going
-    // process q is another (0: none) has made p's transition already when
-    // it is entered and left (it is off the path), as a new turn if p is
-    // not going here and q is not p, and as p's going on otherwise if p
-    // begins with own-area instructions: every state that transition reaches
-    // has been entered since, and is off the path too (no cycle closes
-    // through it that was not found then), and every end it reaches was
-    // found.
+    // What p does from a state depends on the machine alone, not on whose
+    // turn was going on: a new turn of p runs the same from every state
+    // where p is not going, and one that begins with an own-area
+    // instruction runs what p's going on runs (GoOn). So a state of this
+    // machine with another going process q (0: none), once entered and
+    // left, has made the transition of p that this state would make, when
+    // p is going at neither of the two, or when p begins with an own-area
+    // instruction. Every state it reached has been entered since and left
+    // (none is on the path: no cycle closes through it that was not found
+    // then), and every end it reached was found. A state of this machine
+    // still on the path is not taken.
     if (limits_.Order != SearchOrder::Depth || !limits_.TakenTurns || ready == 0) return 0;
     const int going = nodes_[id].Going;
     const unsigned others = (ready | 1u) & ~(1u << going); // their going processes
@@ -120,10 +121,11 @@ unsigned Searcher::TakenTurns(uint32_t id, unsigned ready) {
     unsigned taken = 0;
     for (int p = 1; p <= ProcessMax; ++p) {
         if (!(ready >> p & 1)) continue;
-        if (p != going && (left & ~(1u << p)) != 0) {
+        if (p != going && (left & ~(1u << p)) != 0) { // a new turn there too
             taken |= 1u << p;
             continue;
         }
+        // Else the state where p goes, or here where p goes, any other one.
         if (!reduce_ || (left & (p == going ? ~0u : 1u << p)) == 0) continue;
         const AreaCheck first = CheckNextInstruction(Machine, p);
         foreign_ = foreign_ || first.Foreign;
