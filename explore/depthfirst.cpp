@@ -72,28 +72,32 @@ void Searcher::Leave() {
 
 void Searcher::ArriveDepthFirst(uint32_t from, const Step &step, const std::string &output,
                                 int going, uint64_t key) {
-    if (!entered_.Contains(key)) {
-        Target t;
-        t.Key = key;
-        t.Via = step.Via;
-        t.Going = static_cast<uint8_t>(going);
-        t.ChoicesAt = static_cast<uint32_t>(targetChoices_.size());
-        t.ChoiceCount = static_cast<uint32_t>(step.Choices.size());
-        targetChoices_.insert(targetChoices_.end(), step.Choices.begin(), step.Choices.end());
-        t.OutputAt = targetOutputs_.size();
-        t.OutputLength = static_cast<uint32_t>(output.size());
-        targetOutputs_ += output;
-        const size_t length = codec_.EncodeStep(packed_); // it may move packed_'s bytes
-        t.Packed = targetBytes_.Push(packed_.data(), length);
-        targets_.push_back(t);
+    if (onPath_.Contains(key)) {
+        if (result_.Cycle) return;
+        // The path to the state, round the cycle to it again: the machine
+        // stands in that state now.
+        EventWriter w = PathWriter(from);
+        w.Add(step.Via, step.Choices.data(), step.Choices.size());
+        RecordCycle(w, PathOutput(from) + output);
         return;
     }
-    if (result_.Cycle || !onPath_.Contains(key)) return;
-    // The path to the state, round the cycle to it again: the machine
-    // stands in that state now.
-    EventWriter w = PathWriter(from);
-    w.Add(step.Via, step.Choices.data(), step.Choices.size());
-    RecordCycle(w, PathOutput(from) + output);
+    // Whether the state was entered is asked when the target is taken (it
+    // may be entered by another way before then): its slot in the table is
+    // fetched now, while the state's other transitions run.
+    entered_.Prefetch(key);
+    Target t;
+    t.Key = key;
+    t.Via = step.Via;
+    t.Going = static_cast<uint8_t>(going);
+    t.ChoicesAt = static_cast<uint32_t>(targetChoices_.size());
+    t.ChoiceCount = static_cast<uint32_t>(step.Choices.size());
+    targetChoices_.insert(targetChoices_.end(), step.Choices.begin(), step.Choices.end());
+    t.OutputAt = targetOutputs_.size();
+    t.OutputLength = static_cast<uint32_t>(output.size());
+    targetOutputs_ += output;
+    const size_t length = codec_.EncodeStep(packed_); // it may move packed_'s bytes
+    t.Packed = targetBytes_.Push(packed_.data(), length);
+    targets_.push_back(t);
 }
 
 void Searcher::RecordCycle(EventWriter &w, std::string output) {

@@ -141,6 +141,10 @@ class FingerprintSet {
             if (slots_[i] == key) return true;
         return false;
     }
+    // Brings the slots where `key` would be looked for into the cache.
+    void Prefetch(uint64_t key) const {
+        __builtin_prefetch(&slots_[Home(Stored(key), slots_.size())]);
+    }
     // Calls f(k) for each key k of the set that may differ from `key` in
     // its low `bits` bits alone (and for some others): such keys have their
     // homes side by side, and lie in the slots that follow them.
