@@ -213,45 +213,153 @@ WriteSet NextWrites(const MachineState &m, int p) {
     return w;
 }
 
-int OwnStretch(const MachineState &m, int p, int most, int &first, int &last) {
+int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, StretchEnd *end) {
     const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
     const int lo = e.limit - ProcessArea + 1, hi = e.limit;
     int pc = e.pc, t = e.top, n = 0;
     first = StackSize + 1;
     last = -1;
+    if (end) *end = StretchEnd{};
+    // The values the stretch knows of the cells it reads as addresses: those
+    // it wrote (from `Below` cells under the top it starts from up, and a
+    // few further down: variables), and the machine's own under that top
+    // until a store it cannot keep may have changed them.
+    constexpr int Unknown = INT32_MIN, Below = 8, Kept = 64;
+    const int start = t;
+    most = std::min(most, Kept - Below - 2);
+    std::array<int, Kept> written;
+    uint64_t wrote = 0; // bit k: written[k] holds cell start - Below + k
+    std::array<std::pair<int, int>, 4> variables;
+    size_t variableCount = 0;
+    bool machine = true;
+    const auto value = [&](int a) {
+        const int k = a - start + Below;
+        if (k >= 0 && k < Kept && (wrote >> k & 1)) return written[static_cast<size_t>(k)];
+        if (a > start || !machine || !ValidAddress(a)) return Unknown;
+        for (size_t i = 0; i < variableCount; ++i)
+            if (variables[i].first == a) return variables[i].second;
+        return static_cast<int>(m.DataStack[static_cast<size_t>(a)].Int());
+    };
+    const auto write = [&](int a, int v) {
+        const int k = a - start + Below;
+        if (k >= 0 && k < Kept) {
+            wrote |= uint64_t{1} << k;
+            written[static_cast<size_t>(k)] = v;
+            return;
+        }
+        if (a > start) return;
+        for (size_t i = 0; i < variableCount; ++i)
+            if (variables[i].first == a) {
+                variables[i].second = v;
+                return;
+            }
+        if (variableCount < variables.size())
+            variables[variableCount++] = {a, v};
+        else
+            machine = false;
+    };
+    const auto cellValue = [](int v) { return static_cast<int>(static_cast<int16_t>(v)); };
+    // The stretch stops at an instruction of another area: what it reads or
+    // writes is known when it is a load of a variable or a store through a
+    // known address (CheckNextInstruction, NextWrites).
+    // Where the stretch stops.
+    const auto stop = [&] {
+        if (end) {
+            end->Pc = pc;
+            end->Top = t;
+        }
+        return n;
+    };
+    const auto stopsAt = [&](int a, bool store) {
+        if (!end || !ValidAddress(a) || !ValidAddress(t) || (store && !ValidAddress(t - 1)))
+            return stop();
+        end->Known = true;
+        end->Check.Foreign = a > MainStorageMax && a <= StackSize;
+        end->Writes.Known = true;
+        if (store) end->Writes.Add(a, 1);
+        return stop();
+    };
     while (n < most && static_cast<unsigned>(pc) <= CodeMax &&
            static_cast<unsigned>(t - 2) <= StackSize - 2) {
         const Instruction &c = Tables.CodeTable[static_cast<size_t>(pc)];
         const Opcode op = static_cast<Opcode>(c.op);
-        int pushes = 0, next = pc + 1;
+        int pushes = 0, next = pc + 1, stored = -1;
         bool ends = false;
         if (op == Opcode::LoadValue) {
-            if (c.x < 1 || c.x > LevelMax) return n;
+            if (c.x < 1 || c.x > LevelMax) return stop();
             const int a = e.display[static_cast<size_t>(c.x)] + c.y;
-            if (a < lo || a > hi) return n;
+            if (a < lo || a > hi) return stopsAt(a, false);
+            write(t + 1, Unknown);
             pushes = 1;
+        } else if (op == Opcode::Store) {
+            const int a = value(t - 1);
+            if (a == Unknown) return stop();
+            if (a < lo || a > hi) return stopsAt(a, true);
+            write(a, value(t));
+            stored = a;
+            pushes = -2;
+        } else if (op == Opcode::ForUpStep || op == Opcode::ForDownStep) {
+            // The control variable through the address at t - 2, the limit
+            // at the top: stepped and the loop run again, or the three taken off.
+            const int a = value(t - 2);
+            if (a == Unknown || a < lo || a > hi) return stop();
+            const int v = value(a), limit = value(t);
+            if (v == Unknown || limit == Unknown) return stop();
+            const bool up = op == Opcode::ForUpStep;
+            const int stepped = up ? v + 1 : v - 1;
+            if (up ? stepped <= limit : stepped >= limit) {
+                write(a, cellValue(stepped));
+                next = c.y;
+            } else {
+                pushes = -3;
+            }
+            stored = a;
         } else {
             switch (TopOnlyKind(op)) {
-                case TopOnly::Push: pushes = 1; break;
+                case TopOnly::Push: {
+                    int v = Unknown;
+                    if (op == Opcode::LoadConstant) v = cellValue(c.y);
+                    if (op == Opcode::LoadAddress && c.x >= 1 && c.x <= LevelMax)
+                        v = cellValue(e.display[static_cast<size_t>(c.x)] + c.y);
+                    write(t + 1, v);
+                    pushes = 1;
+                    break;
+                }
                 case TopOnly::Keep:
-                    if (op == Opcode::Jump) next = c.y;
+                    if (op == Opcode::Jump) {
+                        next = c.y;
+                    } else if (op == Opcode::AddOffset) {
+                        const int v = value(t);
+                        write(t, v == Unknown ? Unknown : cellValue(v + c.y));
+                    } else {
+                        write(t, Unknown);
+                    }
                     break;
                 case TopOnly::Pop:
                     pushes = -1;
                     ends = op == Opcode::JumpIfFalse;
+                    if (!ends) write(t - 1, Unknown);
                     break;
-                default: return n;
+                default: return stop();
             }
         }
-        // As NextWrites: the cells from the top less 3 to one above it.
+        // As NextWrites: the cells from the top less 3 to one above it, and
+        // the one a store writes.
         first = std::min(first, t - 3);
         last = std::max(last, t + 1);
+        if (stored >= 0) {
+            first = std::min(first, stored);
+            last = std::max(last, stored);
+        }
         t += pushes;
         pc = next;
         ++n;
-        if (ends) break;
+        if (ends) {
+            pc = -1; // where the jump goes is not known
+            break;
+        }
     }
-    return n;
+    return stop();
 }
 
 bool ProgramHas(Opcode op, int y) {

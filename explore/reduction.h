@@ -48,12 +48,29 @@ struct WriteSet {
 WriteSet NextWrites(const MachineState &m, int p);
 
 // How many instructions from process p's next one (at most `most`) are of
-// its own area whatever the values they meet: loads of constants, of
-// addresses and of variables its display places in its area, and
-// operations on the stack top alone; a jump is followed, a conditional
-// one ends the stretch. 0 when the next one is not of that kind. The cells
-// they may write lie from `first` to `last`.
-int OwnStretch(const MachineState &m, int p, int most, int &first, int &last);
+// its own area: loads of constants, of addresses and of variables its
+// display places in its area, operations on the stack top alone, and stores
+// to its area through an address the stretch knows (pushed by it as a
+// constant or an address, or in the machine's cells below the top it
+// starts from); a jump is followed, and a loop's step whose values are
+// known; any other conditional jump ends the stretch. 0
+// when the next one is not of that kind. The cells they may write lie from
+// `first` to `last`.
+//
+// With `end`, what is known of the instruction the stretch stops at, when it
+// is a load from another area or a store there through a known address: as
+// CheckNextInstruction and NextWrites would find it after the stretch; so
+// that the stretch and that instruction can run as one. Whether known or
+// not, the index of the instruction where the stretch stops (-1 after a
+// conditional jump) and the top it meets there.
+struct StretchEnd {
+    bool Known = false;
+    AreaCheck Check;
+    WriteSet Writes;
+    int Pc = 0, Top = 0;
+};
+int OwnStretch(const MachineState &m, int p, int most, int &first, int &last,
+               StretchEnd *end = nullptr);
 
 // Whether the program's code holds an instruction with opcode op (and, unless
 // y < 0, operand y).

@@ -233,7 +233,7 @@ uint64_t Searcher::Key(uint64_t fingerprint, int going) const {
 
 uint64_t Searcher::Arrival(uint32_t from, const std::string &output, int going,
                            uint64_t outputHash) {
-    const uint64_t print = scanCount_ > 0 && lastSteps_ == 1
+    const uint64_t print = scanCount_ > 0 && lastSteps_ == scanSteps_
                                ? codec_.ScanWritten(outputHash, scanRanges_.data(), scanCount_)
                                : codec_.Scan(outputHash);
     const uint64_t key = Key(print, going);

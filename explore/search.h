@@ -62,6 +62,10 @@ struct SearchLimits {
     // can be known to be of its own area beforehand (false: one at a time,
     // for tests that compare).
     bool OwnStretches = true;
+    // Compare where each stretch of own-area instructions stops with what
+    // was known of it beforehand (StretchEnds); where a stretch and the
+    // instruction after it would run as one, run them apart (for tests).
+    bool CheckStretchEnds = false;
     // Depth-first, pass over a transition that a state of the same machine,
     // with another process's turn going on, has made already (false: make
     // every transition, for tests that compare).
@@ -103,6 +107,9 @@ struct SearchResult {
     // Depth-first: the keys of states of the same machine looked for
     // (TakenTurns), each of which could be taken for another state.
     uint64_t TurnKeys = 0;
+    // With SearchLimits::CheckStretchEnds: the ends compared, and those not
+    // as known beforehand.
+    uint64_t StretchEnds = 0, StretchEndsWrong = 0;
     double Seconds = 0;
     uint64_t Memory = 0; // bytes at the peak, as the search counts them
     std::optional<Finding> Deadlock;

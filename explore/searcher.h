@@ -462,6 +462,12 @@ class Searcher {
     void GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, bool newTurn,
               bool standing = false);
 
+    // For SearchLimits::CheckStretchEnds: runs the `stretch` own-area
+    // instructions of process p alone and, unless they stop inside, counts
+    // whether they stop where `end` says, at an instruction of another area
+    // with the writes and the top it gave.
+    void CheckStretchEnd(int p, int stretch, const StretchEnd &end);
+
     // Whether the last run stopped where the scheduler asked for the next
     // decision (its events used up), as a run of a turn's instructions does.
     bool PausedAtDecision() const;
@@ -636,10 +642,12 @@ class Searcher {
     uint32_t expandingAt_ = 0, deferredAt_ = UINT32_MAX;
     bool foreign_ = false;
     // Where the runs of the transition being made can write, when that is
-    // known: the stretches of cells they may change, for runs of one
-    // instruction (longer runs are scanned whole); none while scanCount_ is 0.
+    // known: the stretches of cells they may change, for a run of
+    // scanSteps_ instructions (the one more, or a stretch and the one more;
+    // others are scanned whole); none while scanCount_ is 0.
     std::array<StateCodec::CellRange, 4> scanRanges_{};
     size_t scanCount_ = 0;
+    uint64_t scanSteps_ = 1;
     uint64_t lastSteps_ = 0; // instructions of the last run
     SearchResult result_;
     SearchSource source_;

@@ -32,9 +32,10 @@ uint64_t Searcher::RunWith(const std::vector<ScheduleEvent> &events) {
     platform::ConFlush();
     ++result_.Runs;
     lastSteps_ = Machine.Steps - before;
-    // A run of one instruction (or one stopped in it, at a choice) whose
-    // writes are known (GoOn) wrote there alone.
-    if (scanCount_ > 0 && lastSteps_ <= 1) codec_.TouchedWithin(scanRanges_.data(), scanCount_);
+    // A run whose writes are known (GoOn: the one more, or a stretch and the
+    // one more), or one stopped inside it, wrote there alone.
+    if (scanCount_ > 0 && lastSteps_ <= scanSteps_)
+        codec_.TouchedWithin(scanRanges_.data(), scanCount_);
     result_.Instructions += lastSteps_;
     return lastSteps_;
 }
@@ -151,23 +152,57 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
     // Own-area instructions run a stretch at a time where they can
     // (OwnStretch); a stretch that stops inside (a run-time error) is run
     // again from the start one instruction at a time, as its schedule says.
+    bool joined = true; // a stretch and the one more may run as one
     for (bool stretches = limits_.OwnStretches;;) {
         if (!standing) codec_.Decode(state);
         standing = false;
         low = StackSize + 1, high = -1;
         bounded = limits_.BoundedScans;
         own = 0;
-        bool again = false;
+        bool again = false, apart = false;
         while (reduce_ && own < OwnRunMax) {
             const AreaCheck check = CheckNextInstruction(Machine, p);
             foreign_ = foreign_ || check.Foreign;
             if (!check.OwnOnly) break;
             int first = 0, last = -1;
+            StretchEnd end;
             const int stretch = stretches ? OwnStretch(Machine, p,
                                                        static_cast<int>(std::min<uint32_t>(
                                                            OwnStretchMax, OwnRunMax - own)),
-                                                       first, last)
+                                                       first, last, &end)
                                           : 0;
+            const bool join =
+                stretch >= 1 && end.Known && bounded && own + stretch < OwnRunMax && joined;
+            if (join && limits_.CheckStretchEnds) {
+                CheckStretchEnd(p, stretch, end);
+                apart = true;
+                break;
+            }
+            if (join) {
+                // The stretch and the one more in a single run, the cells
+                // they may write known beforehand.
+                foreign_ = foreign_ || end.Check.Foreign;
+                scanRanges_[scanCount_++] = {std::min(low, first), std::max(high, last)};
+                ForStretches(end.Writes, end.Top, [&](int from, int to) {
+                    scanRanges_[scanCount_++] = {from, to};
+                });
+                scanSteps_ = static_cast<uint64_t>(stretch) + 1;
+                const uint64_t steps = RunWith(Events(RunEvent(p, stretch)));
+                const bool whole = PausedAtDecision() && steps == scanSteps_;
+                if (whole) {
+                    Machine.Status = RunStatus::Running;
+                    Step s;
+                    s.Via.Process = static_cast<uint8_t>(p);
+                    s.Via.NewTurn = newTurn;
+                    s.Via.Count = own + static_cast<uint32_t>(stretch) + 1;
+                    Reached(id, output, s, true, p);
+                }
+                scanCount_ = 0;
+                scanSteps_ = 1;
+                if (whole) return;
+                again = true; // stopped inside: one instruction at a time, as below
+                break;
+            }
             if (stretch >= 2) {
                 if (bounded) {
                     low = std::min(low, first);
@@ -180,6 +215,10 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                     break;
                 }
                 Machine.Status = RunStatus::Running;
+                if (limits_.CheckStretchEnds && end.Pc >= 0) {
+                    ++result_.StretchEnds;
+                    result_.StretchEndsWrong += entry.pc != end.Pc || entry.top != end.Top;
+                }
                 own += static_cast<uint32_t>(stretch);
                 continue;
             }
@@ -204,6 +243,10 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                 Reached(id, output, s, false, p);
                 return;
             }
+        }
+        if (apart) { // from the start again, the stretch and the one more apart
+            joined = false;
+            continue;
         }
         if (!again) break;
         stretches = false;
@@ -253,6 +296,29 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
         Reached(id, output, s, steps == 1, p);
     });
     scanCount_ = 0;
+}
+
+void Searcher::CheckStretchEnd(int p, int stretch, const StretchEnd &end) {
+    const uint64_t steps = RunWith(Events(RunEvent(p, stretch - 1)));
+    const bool paused = PausedAtDecision();
+    if (paused) Machine.Status = RunStatus::Running;
+    const AreaCheck check = CheckNextInstruction(Machine, p);
+    const WriteSet writes = NextWrites(Machine, p);
+    const auto same = [](const WriteSet &a, const WriteSet &b) {
+        if (a.Known != b.Known || a.Above != b.Above || a.Count != b.Count) return false;
+        for (int k = 0; k < a.Count; ++k) {
+            const auto &x = a.Blocks[static_cast<size_t>(k)], &y = b.Blocks[static_cast<size_t>(k)];
+            if (x.First != y.First || x.Cells != y.Cells) return false;
+        }
+        return true;
+    };
+    // A stretch that stops inside (a run-time error) runs apart as well.
+    if (!paused || steps != static_cast<uint64_t>(stretch) || !ReadyIn(Machine, p)) return;
+    ++result_.StretchEnds;
+    const ProcessEntry &e = Machine.ProcessTable[static_cast<size_t>(p)];
+    if (e.pc != end.Pc || e.top != end.Top || check.OwnOnly || check.Foreign != end.Check.Foreign ||
+        MayChoose(Machine, p) || !same(writes, end.Writes))
+        ++result_.StretchEndsWrong;
 }
 
 bool Searcher::MayChoose(const MachineState &m, int p) {

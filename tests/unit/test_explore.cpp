@@ -702,27 +702,66 @@ TEST_F(Explore, ReductionKeepsEveryFinding) {
     }
 }
 
+// Loops counted up and down around shared updates and stores through an
+// index, and one of the process's own alone over variables well below its
+// top (B keeps them there), each process going on after its loops (K ends
+// at 10: DOWN adds one to DONE as UP does).
+const char *const Loops = R"(PROGRAM LOOPS(OUTPUT);
+VAR N, DONE : INTEGER; A : ARRAY [1..3] OF INTEGER;
+PROCEDURE UP;
+VAR I, COPY : INTEGER;
+BEGIN
+  FOR I := 1 TO 3 DO BEGIN COPY := N; N := COPY + I END;
+  DONE := DONE + 1
+END;
+PROCEDURE DOWN;
+VAR J, K : INTEGER; B : ARRAY [1..10] OF INTEGER;
+BEGIN
+  FOR J := 3 DOWNTO 1 DO A[J] := N;
+  K := 0;
+  FOR J := 1 TO 4 DO K := K + J;
+  DONE := DONE + K - 9;
+  K := K * 2 + K * 3 + K * 4
+END;
+BEGIN
+  N := 0; DONE := 0;
+  COBEGIN UP; DOWN COEND;
+  WRITELN(N:1, ' ', A[1]:1, ' ', A[2]:1, ' ', A[3]:1, ' ', DONE:1)
+END.
+)";
+
 // Own-area instructions run a stretch at a time make the same search as
 // when they run one at a time: the same states and transitions, and every
 // end with the same schedule. A stretch that stops inside (OwnError) is run
-// again one instruction at a time.
+// again one instruction at a time. Each stretch stops where it was known to
+// before it ran; where it runs as one with the instruction after it (known
+// beforehand), run alone it stops at that instruction, of another area,
+// with the top, the writes and the touch of another process's area known
+// (what the scan after the joined run relies on).
 TEST_F(Explore, OwnAreaStretchesChangeNothing) {
     std::vector<std::string> programs = WithExamples(
-        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, OwnError});
+        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, OwnError, Loops});
     for (uint32_t seed = 1; seed <= 10; ++seed)
         programs.push_back(SemaphoreProgram(seed));
-    uint64_t stretchedRuns = 0, singleRuns = 0;
+    uint64_t stretchedRuns = 0, singleRuns = 0, ends = 0;
     for (const std::string &program : programs) {
         SearchLimits limits;
         limits.MaxStates = 20000;
         const SearchResult stretched = SearchWith(program.c_str(), limits, "5\n");
+        limits.CheckStretchEnds = true;
+        const SearchResult checked = SearchWith(program.c_str(), limits, "5\n");
+        limits.CheckStretchEnds = false;
         limits.OwnStretches = false;
         const SearchResult single = SearchWith(program.c_str(), limits, "5\n");
-        EXPECT_EQ(stretched.States, single.States) << program;
-        EXPECT_EQ(stretched.Transitions, single.Transitions) << program;
+        EXPECT_EQ(checked.StretchEndsWrong, 0u) << program;
+        ends += checked.StretchEnds;
+        for (const SearchResult *other : {&checked, &single}) {
+            EXPECT_EQ(stretched.States, other->States) << program;
+            EXPECT_EQ(stretched.Transitions, other->Transitions) << program;
+            ExpectSameEnds(stretched, *other, program.c_str());
+        }
         // More where a stretch stopped inside and was run again.
         EXPECT_GE(stretched.Instructions, single.Instructions) << program;
-        ExpectSameEnds(stretched, single, program.c_str());
         const std::vector<const Finding *> a = Ends(stretched), b = Ends(single);
         ASSERT_EQ(a.size(), b.size()) << program;
         for (size_t k = 0; k < a.size(); ++k)
@@ -731,11 +770,34 @@ TEST_F(Explore, OwnAreaStretchesChangeNothing) {
         singleRuns += single.Runs;
     }
     EXPECT_LT(stretchedRuns * 4, singleRuns * 3); // the stretches take fewer runs
+    EXPECT_GT(ends, 1000u);
     // The division by zero inside a stretch, and its schedule replays to it.
     const SearchResult r = Search(OwnError);
     ASSERT_EQ(r.Errors.count(RunStatus::DivideByZero), 1u);
     const std::string out = Replay(r.Errors.at(RunStatus::DivideByZero));
     EXPECT_NE(out.find("because of DIVIDE BY 0"), std::string::npos) << out;
+}
+
+// UP alone writes N, which goes 0, 1, 3, 6; DOWN copies it into A[3], A[2]
+// and A[1] in that order, each at any point of UP's: every A[1] >= A[2] >=
+// A[3] among those values. Either process may stop between reading DONE
+// and writing it back whatever the copies were: DONE is 1 or 2 with each,
+// forty outputs.
+TEST_F(Explore, LoopsLeaveEveryCopy) {
+    const SearchResult r = Search(Loops);
+    ASSERT_TRUE(r.Complete);
+    std::set<std::string> expected;
+    const int values[] = {0, 1, 3, 6};
+    for (int a : values)
+        for (int b : values)
+            for (int c : values)
+                for (int done = 1; done <= 2; ++done)
+                    if (a >= b && b >= c)
+                        expected.insert("6 " + std::to_string(a) + " " + std::to_string(b) + " " +
+                                        std::to_string(c) + " " + std::to_string(done) + "\n");
+    EXPECT_EQ(r.DistinctOutputs, expected.size());
+    for (const std::string &out : Outputs(r)) // the first OutputsKept of them
+        EXPECT_EQ(expected.count(out), 1u) << out;
 }
 
 // Scanning only the cells a transition can write misses none: the search
@@ -744,7 +806,7 @@ TEST_F(Explore, OwnAreaStretchesChangeNothing) {
 // state another fingerprint).
 TEST_F(Explore, BoundedScansMissNoWrite) {
     const std::vector<std::string> programs = WithExamples(
-        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, FileOrder});
+        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, FileOrder, Loops});
     for (const std::string &program : programs) {
         SearchLimits limits;
         limits.MaxStates = 20000;
