@@ -513,10 +513,15 @@ uint64_t StateCodec::ScanCells(uint64_t output, const CellRange *ranges, size_t 
     input_ = platform::ConInputPosition();
     for (size_t k = 0; k <= ProcessMax; ++k) {
         const ProcessEntry &e = m.ProcessTable[k];
-        entryParts_[k] =
-            SameEntry(e, baseRegisters_.ProcessTable[k]) ? baseEntryParts_[k] : EntryPart(k, e);
+        bool same = true; // the base's, as TouchedEntry says
+        if (onlyEntry_ == AnyEntry || onlyEntry_ == k)
+            same = SameEntry(e, baseRegisters_.ProcessTable[k]);
+        else
+            assert(SameEntry(e, baseRegisters_.ProcessTable[k]));
+        entryParts_[k] = same ? baseEntryParts_[k] : EntryPart(k, e);
         h ^= entryParts_[k];
     }
+    onlyEntry_ = AnyEntry;
     const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
     const auto &w = m.DefaultWidths;
     static_assert(TypeChar + 1 == 5);

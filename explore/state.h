@@ -122,7 +122,14 @@ class StateCodec {
     // as it was scanned.
     uint64_t SharedPart();
     // The machine was changed behind the codec's back (a run).
-    void Touched() { unknown_ = true; }
+    void Touched() {
+        unknown_ = true;
+        onlyEntry_ = AnyEntry;
+    }
+    // What the last run changed, known after all: of the process table, the
+    // entry of process k alone (a run of k's that starts no process, ends
+    // none and wakes none); the next scan compares that entry alone.
+    void TouchedEntry(size_t k) { onlyEntry_ = k; }
     // What the last run changed, known after all: no cells but those in
     // the `count` (at most 4) stretches `ranges`, besides the ones that
     // differed before it; going back to the base puts back those alone.
@@ -226,6 +233,8 @@ class StateCodec {
     bool unknown_ = false;
     std::array<CellRange, 4> written_{};
     size_t writtenCount_ = 0;
+    static constexpr size_t AnyEntry = SIZE_MAX;
+    size_t onlyEntry_ = AnyEntry; // TouchedEntry's, until the next scan
     // The last scan: the cells that differ from the base (in order), its cells' part,
     // output hash and input position.
     std::vector<uint16_t> changed_;

@@ -190,6 +190,9 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                 const uint64_t steps = RunWith(Events(RunEvent(p, stretch)));
                 const bool whole = PausedAtDecision() && steps == scanSteps_;
                 if (whole) {
+                    // From the base, p's own-area instructions and a load or
+                    // a store: p's entry alone changed.
+                    codec_.TouchedEntry(static_cast<size_t>(p));
                     Machine.Status = RunStatus::Running;
                     Step s;
                     s.Via.Process = static_cast<uint8_t>(p);
