@@ -258,10 +258,8 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         else
             machine = false;
     };
-    const auto cellValue = [](int v) { return static_cast<int>(static_cast<int16_t>(v)); };
-    // The stretch stops at an instruction of another area: what it reads or
-    // writes is known when it is a load of a variable or a store through a
-    // known address (CheckNextInstruction, NextWrites).
+    // An integer as a cell holds it.
+    const auto cellValue = [](int v) { return static_cast<int>(Cell::FromInt(v).Int()); };
     // Where the stretch stops.
     const auto stop = [&] {
         if (end) {
@@ -270,11 +268,16 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         }
         return n;
     };
+    // It stops at an instruction of another area: what that one reads or
+    // writes is known when it is a load of a variable or a store through a
+    // known address (as CheckNextInstruction and NextWrites find it).
     const auto stopsAt = [&](int a, bool store) {
         if (!end || !ValidAddress(a) || !ValidAddress(t) || (store && !ValidAddress(t - 1)))
             return stop();
+        Area area{lo, hi, false, true};
+        area.Touch(a);
         end->Known = true;
-        end->Check.Foreign = a > MainStorageMax && a <= StackSize;
+        end->Check.Foreign = area.foreign;
         end->Writes.Known = true;
         if (store) end->Writes.Add(a, 1);
         return stop();

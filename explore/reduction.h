@@ -35,6 +35,7 @@ AreaCheck CheckNextInstruction(const MachineState &m, int p);
 struct WriteSet {
     struct Block {
         int First = 0, Cells = 0;
+        bool operator==(const Block &) const = default;
     };
     bool Known = false;
     int Above = 1;
@@ -42,6 +43,8 @@ struct WriteSet {
     std::array<Block, 2> Blocks{};
 
     void Add(int first, int cells) { Blocks[static_cast<size_t>(Count++)] = {first, cells}; }
+    // The blocks past Count are as made: two sets agree when written alike.
+    bool operator==(const WriteSet &) const = default;
 };
 
 // What process p's next instruction may write (p in 0..9).

@@ -152,6 +152,14 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
     // Own-area instructions run a stretch at a time where they can
     // (OwnStretch); a stretch that stops inside (a run-time error) is run
     // again from the start one instruction at a time, as its schedule says.
+    // A step of p's turn of `count` instructions.
+    const auto turnStep = [&](uint32_t count) {
+        Step s;
+        s.Via.Process = static_cast<uint8_t>(p);
+        s.Via.NewTurn = newTurn;
+        s.Via.Count = count;
+        return s;
+    };
     bool joined = true; // a stretch and the one more may run as one
     for (bool stretches = limits_.OwnStretches;;) {
         if (!standing) codec_.Decode(state);
@@ -194,10 +202,7 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                     // a store: p's entry alone changed.
                     codec_.TouchedEntry(static_cast<size_t>(p));
                     Machine.Status = RunStatus::Running;
-                    Step s;
-                    s.Via.Process = static_cast<uint8_t>(p);
-                    s.Via.NewTurn = newTurn;
-                    s.Via.Count = own + static_cast<uint32_t>(stretch) + 1;
+                    Step s = turnStep(own + static_cast<uint32_t>(stretch) + 1);
                     Reached(id, output, s, true, p);
                 }
                 scanCount_ = 0;
@@ -239,10 +244,7 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
             if (paused) Machine.Status = RunStatus::Running;
             if (!paused || steps != 1 || !ReadyIn(Machine, p)) {
                 // The run stopped in it (a run-time error of p's own).
-                Step s;
-                s.Via.Process = static_cast<uint8_t>(p);
-                s.Via.NewTurn = newTurn;
-                s.Via.Count = own;
+                Step s = turnStep(own);
                 Reached(id, output, s, false, p);
                 return;
             }
@@ -255,11 +257,7 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
         stretches = false;
     }
     if (own == OwnRunMax) {
-        Step s;
-        s.Via.Process = static_cast<uint8_t>(p);
-        s.Via.NewTurn = newTurn;
-        s.Via.Count = own;
-        Arrive(id, s, "", p, output);
+        Arrive(id, turnStep(own), "", p, output);
         return;
     }
     if (!reduce_) { // else the loop above checked the instruction it stopped at
@@ -291,10 +289,7 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
         });
     std::vector<ScheduleEvent> &events = Events(RunEvent(p, 0));
     Branch(before, events, [&](const std::vector<ScheduleEvent> &ev, uint64_t steps) {
-        Step s;
-        s.Via.Process = static_cast<uint8_t>(p);
-        s.Via.NewTurn = newTurn;
-        s.Via.Count = own + 1;
+        Step s = turnStep(own + 1);
         s.Choices = ChoicesOf(ev, own + 1);
         Reached(id, output, s, steps == 1, p);
     });
@@ -307,20 +302,12 @@ void Searcher::CheckStretchEnd(int p, int stretch, const StretchEnd &end) {
     if (paused) Machine.Status = RunStatus::Running;
     const AreaCheck check = CheckNextInstruction(Machine, p);
     const WriteSet writes = NextWrites(Machine, p);
-    const auto same = [](const WriteSet &a, const WriteSet &b) {
-        if (a.Known != b.Known || a.Above != b.Above || a.Count != b.Count) return false;
-        for (int k = 0; k < a.Count; ++k) {
-            const auto &x = a.Blocks[static_cast<size_t>(k)], &y = b.Blocks[static_cast<size_t>(k)];
-            if (x.First != y.First || x.Cells != y.Cells) return false;
-        }
-        return true;
-    };
     // A stretch that stops inside (a run-time error) runs apart as well.
     if (!paused || steps != static_cast<uint64_t>(stretch) || !ReadyIn(Machine, p)) return;
     ++result_.StretchEnds;
     const ProcessEntry &e = Machine.ProcessTable[static_cast<size_t>(p)];
     if (e.pc != end.Pc || e.top != end.Top || check.OwnOnly || check.Foreign != end.Check.Foreign ||
-        MayChoose(Machine, p) || !same(writes, end.Writes))
+        MayChoose(Machine, p) || writes != end.Writes)
         ++result_.StretchEndsWrong;
 }
 
