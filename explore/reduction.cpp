@@ -2,6 +2,7 @@
 #include "explore/reduction.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "program/instructions.h"
 #include "program/tables.h"
@@ -213,34 +214,47 @@ WriteSet NextWrites(const MachineState &m, int p) {
     return w;
 }
 
-int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, StretchEnd *end) {
+int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, StretchEnd *end,
+               StretchReads *reads) {
     const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
     const int lo = e.limit - ProcessArea + 1, hi = e.limit;
     int pc = e.pc, t = e.top, n = 0;
     first = StackSize + 1;
     last = -1;
     if (end) *end = StretchEnd{};
+    if (reads) *reads = StretchReads{};
     // The values the stretch knows of the cells it reads as addresses: those
     // it wrote (from `Below` cells under the top it starts from up, and a
     // few further down: variables), and the machine's own under that top
-    // until a store it cannot keep may have changed them.
+    // until a store it cannot keep may have changed them. Each with the
+    // machine's cell it came from (-1: none), so that the cells whose values
+    // decide the stretch are known.
     constexpr int Unknown = INT32_MIN, Below = 8, Kept = 64;
+    struct Value {
+        int v = Unknown, from = -1;
+    };
     const int start = t;
     most = std::min(most, Kept - Below - 2);
-    std::array<int, Kept> written;
+    std::array<Value, Kept> written;
     uint64_t wrote = 0; // bit k: written[k] holds cell start - Below + k
-    std::array<std::pair<int, int>, 4> variables;
+    std::array<std::pair<int, Value>, 4> variables;
     size_t variableCount = 0;
     bool machine = true;
-    const auto value = [&](int a) {
+    const auto value = [&](int a) -> Value {
         const int k = a - start + Below;
         if (k >= 0 && k < Kept && (wrote >> k & 1)) return written[static_cast<size_t>(k)];
-        if (a > start || !machine || !ValidAddress(a)) return Unknown;
+        if (a > start || !machine || !ValidAddress(a)) return {};
         for (size_t i = 0; i < variableCount; ++i)
             if (variables[i].first == a) return variables[i].second;
-        return static_cast<int>(m.DataStack[static_cast<size_t>(a)].Int());
+        return {static_cast<int>(m.DataStack[static_cast<size_t>(a)].Int()), a};
     };
-    const auto write = [&](int a, int v) {
+    // A value that decides what the stretch does (an address, a loop's
+    // variable or limit): its cell is one the stretch depends on.
+    const auto use = [&](Value x) {
+        if (reads && x.from >= 0) reads->Use(x.from, m.DataStack[static_cast<size_t>(x.from)].Bits);
+        return x.v;
+    };
+    const auto write = [&](int a, Value v) {
         const int k = a - start + Below;
         if (k >= 0 && k < Kept) {
             wrote |= uint64_t{1} << k;
@@ -292,11 +306,12 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
             if (c.x < 1 || c.x > LevelMax) return stop();
             const int a = e.display[static_cast<size_t>(c.x)] + c.y;
             if (a < lo || a > hi) return stopsAt(a, false);
-            write(t + 1, Unknown);
+            write(t + 1, {});
             pushes = 1;
         } else if (op == Opcode::Store) {
-            const int a = value(t - 1);
-            if (a == Unknown) return stop();
+            const Value address = value(t - 1);
+            if (address.v == Unknown) return stop();
+            const int a = use(address);
             if (a < lo || a > hi) return stopsAt(a, true);
             write(a, value(t));
             stored = a;
@@ -304,14 +319,17 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         } else if (op == Opcode::ForUpStep || op == Opcode::ForDownStep) {
             // The control variable through the address at t - 2, the limit
             // at the top: stepped and the loop run again, or the three taken off.
-            const int a = value(t - 2);
-            if (a == Unknown || a < lo || a > hi) return stop();
-            const int v = value(a), limit = value(t);
-            if (v == Unknown || limit == Unknown) return stop();
+            const Value address = value(t - 2);
+            if (address.v == Unknown) return stop();
+            const int a = use(address);
+            if (a < lo || a > hi) return stop();
+            const Value now = value(a), limitValue = value(t);
+            if (now.v == Unknown || limitValue.v == Unknown) return stop();
+            const int v = use(now), limit = use(limitValue);
             const bool up = op == Opcode::ForUpStep;
             const int stepped = up ? v + 1 : v - 1;
             if (up ? stepped <= limit : stepped >= limit) {
-                write(a, cellValue(stepped));
+                write(a, {cellValue(stepped), now.from});
                 next = c.y;
             } else {
                 pushes = -3;
@@ -320,10 +338,10 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         } else {
             switch (TopOnlyKind(op)) {
                 case TopOnly::Push: {
-                    int v = Unknown;
-                    if (op == Opcode::LoadConstant) v = cellValue(c.y);
+                    Value v;
+                    if (op == Opcode::LoadConstant) v.v = cellValue(c.y);
                     if (op == Opcode::LoadAddress && c.x >= 1 && c.x <= LevelMax)
-                        v = cellValue(e.display[static_cast<size_t>(c.x)] + c.y);
+                        v.v = cellValue(e.display[static_cast<size_t>(c.x)] + c.y);
                     write(t + 1, v);
                     pushes = 1;
                     break;
@@ -332,16 +350,16 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
                     if (op == Opcode::Jump) {
                         next = c.y;
                     } else if (op == Opcode::AddOffset) {
-                        const int v = value(t);
-                        write(t, v == Unknown ? Unknown : cellValue(v + c.y));
+                        const Value v = value(t);
+                        write(t, v.v == Unknown ? Value{} : Value{cellValue(v.v + c.y), v.from});
                     } else {
-                        write(t, Unknown);
+                        write(t, {});
                     }
                     break;
                 case TopOnly::Pop:
                     pushes = -1;
                     ends = op == Opcode::JumpIfFalse;
-                    if (!ends) write(t - 1, Unknown);
+                    if (!ends) write(t - 1, {});
                     break;
                 default: return stop();
             }
@@ -363,6 +381,65 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         }
     }
     return stop();
+}
+
+void StretchReads::Use(int cell, uint64_t bits) {
+    for (size_t i = 0; i < Count; ++i)
+        if (Cells[i].first == cell) return;
+    if (Count == Cells.size()) {
+        Overflow = true;
+        return;
+    }
+    Cells[Count++] = {cell, bits};
+}
+
+int StretchMemo::Find(const MachineState &m, int p, int most, int &first, int &last,
+                      StretchEnd &end) {
+    const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
+    most = std::clamp(most, 0, 64); // OwnStretch takes no more
+    const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
+    const auto &d = e.display;
+    static_assert(LevelMax == 7);
+    const Key key{static_cast<uint64_t>(p) | static_cast<uint64_t>(most) << 8 | u(e.pc) << 16 |
+                      u(e.top) << 32 | u(e.limit) << 48,
+                  u(d[1]) | u(d[2]) << 16 | u(d[3]) << 32 | u(d[4]) << 48,
+                  u(d[5]) | u(d[6]) << 16 | u(d[7]) << 32};
+    const uint64_t h = (key[0] ^ key[1] * 0xff51afd7ed558ccdULL ^ key[2]) * 0x9e3779b97f4a7c15ULL;
+    std::vector<Plan> &bucket = buckets_[static_cast<size_t>(h >> 56) % buckets_.size()];
+    for (const Plan &plan : bucket) {
+        if (plan.For[0] != key[0] || plan.For[1] != key[1] || plan.For[2] != key[2]) continue;
+        bool same = true;
+        for (size_t i = 0; i < plan.Reads.Count && same; ++i)
+            same = m.DataStack[static_cast<size_t>(plan.Reads.Cells[i].first)].Bits ==
+                   plan.Reads.Cells[i].second;
+        if (!same) continue;
+        ++kept_;
+        first = plan.First;
+        last = plan.Last;
+        end = plan.End;
+#ifndef NDEBUG
+        int f = 0, l = 0;
+        StretchEnd fresh;
+        assert(OwnStretch(m, p, most, f, l, &fresh) == plan.Stretch);
+        assert(f == first && l == last && fresh.Known == end.Known && fresh.Pc == end.Pc &&
+               fresh.Top == end.Top && fresh.Writes == end.Writes &&
+               fresh.Check.Foreign == end.Check.Foreign);
+#endif
+        return plan.Stretch;
+    }
+    Plan plan;
+    plan.For = key;
+    plan.Stretch = OwnStretch(m, p, most, plan.First, plan.Last, &plan.End, &plan.Reads);
+    first = plan.First;
+    last = plan.Last;
+    end = plan.End;
+    if (!plan.Reads.Overflow) {
+        if (bucket.size() < BucketPlans)
+            bucket.push_back(plan);
+        else
+            bucket[next_++ % BucketPlans] = plan; // one of the older ones gives way
+    }
+    return plan.Stretch;
 }
 
 bool ProgramHas(Opcode op, int y) {

@@ -15,6 +15,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "interp/machine.h"
 #include "program/instructions.h"
@@ -72,8 +75,42 @@ struct StretchEnd {
     WriteSet Writes;
     int Pc = 0, Top = 0;
 };
+// With `reads`, the machine's cells whose values decided the stretch (an
+// address it stored through, a loop's variable and limit), as they were:
+// where the registers and those cells are the same, so is the stretch.
+struct StretchReads {
+    std::array<std::pair<int, uint64_t>, 4> Cells{}; // index and bits
+    size_t Count = 0;
+    bool Overflow = false; // more than Cells holds
+    void Use(int cell, uint64_t bits);
+};
 int OwnStretch(const MachineState &m, int p, int most, int &first, int &last,
-               StretchEnd *end = nullptr);
+               StretchEnd *end = nullptr, StretchReads *reads = nullptr);
+
+// OwnStretch's answers kept, each with the registers and the cells that
+// decided it: a process meets the same stretches again and again, in
+// states that differ elsewhere (the other processes, its own data).
+class StretchMemo {
+  public:
+    // OwnStretch(m, p, most, first, last, &end), kept or made.
+    int Find(const MachineState &m, int p, int most, int &first, int &last, StretchEnd &end);
+    uint64_t Kept() const { return kept_; } // answers that were kept
+
+  private:
+    // The process, `most` and the registers the stretch reads (pc, top,
+    // limit, display), packed.
+    using Key = std::array<uint64_t, 3>;
+    struct Plan {
+        Key For{};
+        StretchReads Reads;
+        int Stretch = 0, First = 0, Last = 0;
+        StretchEnd End;
+    };
+    static constexpr size_t BucketPlans = 8;
+    std::array<std::vector<Plan>, 256> buckets_;
+    size_t next_ = 0;
+    uint64_t kept_ = 0;
+};
 
 // Whether the program's code holds an instruction with opcode op (and, unless
 // y < 0, operand y).

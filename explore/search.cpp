@@ -59,6 +59,7 @@ SearchResult Searcher::Run() {
     result_.Exact = limits_.Exact;
     result_.Order = limits_.Order;
     result_.Workers = shared ? workers_ : 1;
+    result_.StretchesKept = stretchMemo_.Kept();
     try {
         if (!result_.Interrupted && !depthFirst) FindCycle(); // depth-first: found on the way
     } catch (const SharedPoolsFull &) {

@@ -110,6 +110,7 @@ struct SearchResult {
     // With SearchLimits::CheckStretchEnds: the ends compared, and those not
     // as known beforehand.
     uint64_t StretchEnds = 0, StretchEndsWrong = 0;
+    uint64_t StretchesKept = 0; // stretches planned once and found again (StretchMemo)
     double Seconds = 0;
     uint64_t Memory = 0; // bytes at the peak, as the search counts them
     std::optional<Finding> Deadlock;

@@ -648,7 +648,8 @@ class Searcher {
     std::array<StateCodec::CellRange, 4> scanRanges_{};
     size_t scanCount_ = 0;
     uint64_t scanSteps_ = 1;
-    uint64_t lastSteps_ = 0; // instructions of the last run
+    StretchMemo stretchMemo_; // the stretches planned (GoOn)
+    uint64_t lastSteps_ = 0;  // instructions of the last run
     SearchResult result_;
     SearchSource source_;
     std::vector<ScheduleEvent> events_; // Events

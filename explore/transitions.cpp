@@ -174,11 +174,9 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
             if (!check.OwnOnly) break;
             int first = 0, last = -1;
             StretchEnd end;
-            const int stretch = stretches ? OwnStretch(Machine, p,
-                                                       static_cast<int>(std::min<uint32_t>(
-                                                           OwnStretchMax, OwnRunMax - own)),
-                                                       first, last, &end)
-                                          : 0;
+            const int most = static_cast<int>(std::min<uint32_t>(OwnStretchMax, OwnRunMax - own));
+            const int stretch =
+                stretches ? stretchMemo_.Find(Machine, p, most, first, last, end) : 0;
             const bool join =
                 stretch >= 1 && end.Known && bounded && own + stretch < OwnRunMax && joined;
             if (join && limits_.CheckStretchEnds) {

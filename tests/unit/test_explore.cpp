@@ -730,20 +730,46 @@ BEGIN
 END.
 )";
 
+// COUNT's loop takes its limit from N once, before or after SETN sets it:
+// the same registers at its step meet a limit of 1 or of 3; and it stores
+// through an address taken from N again, B[3] or B[1] (well below its
+// top, past PAD).
+const char *const Limits = R"(PROGRAM LIMITS(OUTPUT);
+VAR N, S : INTEGER;
+PROCEDURE COUNT;
+VAR B : ARRAY [1..3] OF INTEGER; PAD : ARRAY [1..8] OF INTEGER; I, K : INTEGER;
+BEGIN
+  K := 0; B[1] := 0; B[3] := 0;
+  FOR I := 1 TO N DO K := K + 2;
+  B[4 - N] := K;
+  S := B[1] + B[3]
+END;
+PROCEDURE SETN;
+BEGIN N := 3 END;
+BEGIN
+  N := 1; S := 0;
+  COBEGIN COUNT; SETN COEND;
+  WRITELN(S:1)
+END.
+)";
+
 // Own-area instructions run a stretch at a time make the same search as
 // when they run one at a time: the same states and transitions, and every
 // end with the same schedule. A stretch that stops inside (OwnError) is run
-// again one instruction at a time. Each stretch stops where it was known to
+// again one instruction at a time. A stretch planned once is found again
+// only where the registers and the cells that decided it are the same
+// (Limits). Each stretch stops where it was known to
 // before it ran; where it runs as one with the instruction after it (known
 // beforehand), run alone it stops at that instruction, of another area,
 // with the top, the writes and the touch of another process's area known
 // (what the scan after the joined run relies on).
 TEST_F(Explore, OwnAreaStretchesChangeNothing) {
-    std::vector<std::string> programs = WithExamples(
-        {LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, OwnError, Loops});
+    std::vector<std::string> programs =
+        WithExamples({LostUpdate, Guarded, Crossed, BrokenLock, Chances, Spinner, Writes, OwnError,
+                      Loops, Limits});
     for (uint32_t seed = 1; seed <= 10; ++seed)
         programs.push_back(SemaphoreProgram(seed));
-    uint64_t stretchedRuns = 0, singleRuns = 0, ends = 0;
+    uint64_t stretchedRuns = 0, singleRuns = 0, ends = 0, kept = 0;
     for (const std::string &program : programs) {
         SearchLimits limits;
         limits.MaxStates = 20000;
@@ -768,8 +794,10 @@ TEST_F(Explore, OwnAreaStretchesChangeNothing) {
             EXPECT_EQ(EventLines(*a[k]), EventLines(*b[k])) << program;
         stretchedRuns += stretched.Runs;
         singleRuns += single.Runs;
+        kept += stretched.StretchesKept;
     }
     EXPECT_LT(stretchedRuns * 4, singleRuns * 3); // the stretches take fewer runs
+    EXPECT_GT(kept * 2, stretchedRuns);           // most stretches planned once and found again
     EXPECT_GT(ends, 1000u);
     // The division by zero inside a stretch, and its schedule replays to it.
     const SearchResult r = Search(OwnError);
@@ -798,6 +826,9 @@ TEST_F(Explore, LoopsLeaveEveryCopy) {
     EXPECT_EQ(r.DistinctOutputs, expected.size());
     for (const std::string &out : Outputs(r)) // the first OutputsKept of them
         EXPECT_EQ(expected.count(out), 1u) << out;
+    // COUNT adds 2 as many times as N said when its loop began (6 only
+    // when N was 3 then and stays so), and keeps the sum in B[1] or B[3].
+    EXPECT_EQ(Outputs(Search(Limits)), (std::set<std::string>{"2\n", "6\n"}));
 }
 
 // Scanning only the cells a transition can write misses none: the search
