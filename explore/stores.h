@@ -8,6 +8,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -16,34 +17,118 @@
 
 #include <sys/mman.h>
 
-// Memory for a large table read at random (FingerprintSet): from the system
-// in huge pages where it has them (a table of tens of megabytes in small
-// pages misses the address cache at almost every look), else as usual. The
-// breadth-first search's table (VisitedTable), which doubles as it grows,
-// measured slower in them.
-template <class T> struct TableAllocator {
-    using value_type = T;
-    TableAllocator() = default;
-    template <class U> TableAllocator(const TableAllocator<U> &) {}
-    static constexpr size_t Large = size_t{2} << 20;
-    T *allocate(size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < Large) return std::allocator<T>().allocate(n);
-        void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, bytes, MADV_HUGEPAGE);
-        return static_cast<T *>(p);
+// Memory for a large table read at random (FingerprintSet) that grows in
+// place: from the system in huge pages where it has them (a table of tens
+// of megabytes in small pages misses the address cache at almost every
+// look), within a stretch of addresses set aside once, so that growing
+// takes only the new pages (each page the system hands out it fills with
+// zeros first, which took a twentieth of a search when every growth took
+// a new table). Small tables, and systems without such memory, take the
+// usual heap, and a table that outgrows its stretch moves.
+class TableMemory {
+  public:
+    TableMemory() = default;
+    TableMemory(TableMemory &&other) noexcept { Swap(other); }
+    TableMemory &operator=(TableMemory &&other) noexcept {
+        TableMemory gone;
+        gone.Swap(other);
+        Swap(gone);
+        return *this;
     }
-    void deallocate(T *p, size_t n) {
-        const size_t bytes = n * sizeof(T);
-        if (bytes < Large)
-            std::allocator<T>().deallocate(p, n);
-        else
-            munmap(p, bytes);
+    TableMemory(const TableMemory &) = delete;
+    TableMemory &operator=(const TableMemory &) = delete;
+    ~TableMemory() { Release(); }
+    uint64_t *Data() const { return data_; }
+    size_t Size() const { return size_; }
+    // Grows to n words (n >= Size()): the words held stay, the new ones are 0.
+    void Grow(size_t n);
+
+  private:
+    static constexpr size_t Large = size_t{2} << 20, Huge = size_t{2} << 20;
+    static constexpr size_t Reserve = size_t{16} << 30; // the least stretch set aside
+    void Swap(TableMemory &other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(small_, other.small_);
+        std::swap(region_, other.region_);
+        std::swap(regionBytes_, other.regionBytes_);
+        std::swap(usable_, other.usable_);
+        std::swap(open_, other.open_);
     }
-    template <class U> bool operator==(const TableAllocator<U> &) const { return true; }
+    void Release();
+    uint64_t *data_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint64_t> small_; // while the table is small
+    // The stretch set aside (regionBytes_ from region_), the bytes of it
+    // from data_ on (its start in a huge page's) and those open to use.
+    void *region_ = nullptr;
+    size_t regionBytes_ = 0, usable_ = 0, open_ = 0;
 };
-template <class T> using TableVector = std::vector<T, TableAllocator<T>>;
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+inline void TableMemory::Release() {
+    if (region_) munmap(region_, regionBytes_);
+    region_ = nullptr;
+    data_ = nullptr;
+    size_ = regionBytes_ = usable_ = open_ = 0;
+    small_ = std::vector<uint64_t>();
+}
+
+inline void TableMemory::Grow(size_t n) {
+    assert(n >= size_);
+    const size_t bytes = n * sizeof(uint64_t);
+    if (!region_ && bytes < Large) {
+        small_.resize(n, 0);
+        data_ = small_.data();
+        size_ = n;
+        return;
+    }
+    if (!region_ || bytes > usable_) { // a stretch, and the words moved there
+        // Room to double, and more where the system sets that much aside
+        // (a process may be limited in its addresses).
+        const size_t least = (2 * bytes + Huge - 1) / Huge * Huge;
+        size_t want = std::max(Reserve, least);
+        const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+        void *p = mmap(nullptr, want + Huge, PROT_NONE, flags, -1, 0);
+        if (p == MAP_FAILED && want > least) {
+            want = least;
+            p = mmap(nullptr, want + Huge, PROT_NONE, flags, -1, 0);
+        }
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        TableMemory moved;
+        moved.region_ = p;
+        moved.regionBytes_ = want + Huge;
+        moved.data_ =
+            reinterpret_cast<uint64_t *>((reinterpret_cast<uintptr_t>(p) + Huge - 1) / Huge * Huge);
+        moved.usable_ = want;
+        madvise(moved.data_, want, MADV_HUGEPAGE);
+        moved.Grow(size_);
+        if (size_ > 0) std::memcpy(moved.data_, data_, size_ * sizeof(uint64_t));
+        *this = std::move(moved);
+    }
+    // Opened in whole huge pages, so that none lies half open.
+    const size_t open = std::min(usable_, (bytes + Huge - 1) / Huge * Huge);
+    if (open > open_) {
+        if (mprotect(reinterpret_cast<uint8_t *>(data_) + open_, open - open_,
+                     PROT_READ | PROT_WRITE) != 0)
+            throw std::bad_alloc();
+        open_ = open;
+    }
+    size_ = n; // the new words are as the system gave them: 0
+}
+#else
+inline void TableMemory::Release() {
+    data_ = nullptr;
+    size_ = 0;
+    small_ = std::vector<uint64_t>();
+}
+
+inline void TableMemory::Grow(size_t n) {
+    small_.resize(n, 0);
+    data_ = small_.data();
+    size_ = n;
+}
+#endif
 
 // A growing array in blocks of a fixed size: it grows without copying and
 // without the spare half a doubling vector may hold.
@@ -134,31 +219,33 @@ class VisitedTable {
 // depth-first path, which leave it again.
 class FingerprintSet {
   public:
-    FingerprintSet() { slots_.assign(1 << 12, 0); }
+    FingerprintSet() { memory_.Grow(1 << 12); }
     bool Contains(uint64_t key) const {
         key = Stored(key);
-        for (size_t i = Home(key, slots_.size()); slots_[i] != 0; i = Next(i))
-            if (slots_[i] == key) return true;
+        const uint64_t *slots = memory_.Data();
+        for (size_t i = Home(key, Slots()); slots[i] != 0; i = Next(i))
+            if (slots[i] == key) return true;
         return false;
     }
     // Brings the slots where `key` would be looked for into the cache.
     void Prefetch(uint64_t key) const {
-        __builtin_prefetch(&slots_[Home(Stored(key), slots_.size())]);
+        __builtin_prefetch(memory_.Data() + Home(Stored(key), Slots()));
     }
     // Calls f(k) for each key k of the set that may differ from `key` in
     // its low `bits` bits alone (and for some others): such keys have their
     // homes side by side, and lie in the slots that follow them.
     template <class F> void ForNear(uint64_t key, int bits, F &&f) const {
+        const uint64_t *slots = memory_.Data();
         const uint64_t low = key >> bits << bits, high = low | ((uint64_t{1} << bits) - 1);
-        size_t i = Home(Stored(low), slots_.size());
-        const size_t last = Home(high, slots_.size());
-        while (slots_[i] == 0 && i != last) // no key at the first home
+        size_t i = Home(Stored(low), Slots());
+        const size_t last = Home(high, Slots());
+        while (slots[i] == 0 && i != last) // no key at the first home
             i = Next(i);
-        for (; slots_[i] != 0; i = Next(i))
-            f(slots_[i]);
+        for (; slots[i] != 0; i = Next(i))
+            f(slots[i]);
     }
     void Insert(uint64_t key) {
-        if ((count_ + 1) * 5 > slots_.size() * 4) Grow();
+        if ((count_ + 1) * 5 > Slots() * 4) Grow();
         Place(Stored(key));
         ++count_;
     }
@@ -166,44 +253,68 @@ class FingerprintSet {
     // slot freed unless its home lies after that slot (cyclically).
     void Erase(uint64_t key) {
         key = Stored(key);
-        size_t i = Home(key, slots_.size());
-        while (slots_[i] != key) {
-            if (slots_[i] == 0) return;
+        uint64_t *slots = memory_.Data();
+        size_t i = Home(key, Slots());
+        while (slots[i] != key) {
+            if (slots[i] == 0) return;
             i = Next(i);
         }
-        slots_[i] = 0;
+        slots[i] = 0;
         --count_;
-        for (size_t j = Next(i); slots_[j] != 0; j = Next(j)) {
-            const size_t home = Home(slots_[j], slots_.size());
+        for (size_t j = Next(i); slots[j] != 0; j = Next(j)) {
+            const size_t home = Home(slots[j], Slots());
             const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
             if (stays) continue;
-            slots_[i] = slots_[j];
-            slots_[j] = 0;
+            slots[i] = slots[j];
+            slots[j] = 0;
             i = j;
         }
     }
     size_t Size() const { return count_; }
-    size_t Bytes() const { return slots_.capacity() * sizeof(uint64_t); }
+    size_t Bytes() const { return Slots() * sizeof(uint64_t); }
 
   private:
     static uint64_t Stored(uint64_t key) { return key == 0 ? 1 : key; } // 0 marks a free slot
     static size_t Home(uint64_t key, size_t n) {
         return static_cast<size_t>((static_cast<unsigned __int128>(key) * n) >> 64);
     }
-    size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
+    size_t Slots() const { return memory_.Size(); }
+    size_t Next(size_t i) const { return i + 1 == Slots() ? 0 : i + 1; }
     void Place(uint64_t key) {
-        size_t i = Home(key, slots_.size());
-        while (slots_[i] != 0)
+        uint64_t *slots = memory_.Data();
+        size_t i = Home(key, Slots());
+        while (slots[i] != 0)
             i = Next(i);
-        slots_[i] = key;
+        slots[i] = key;
     }
+    // Half as many slots again, the keys moved in place: from the last slot
+    // down, each to the first free slot from its home in the larger table.
+    // A key's home there lies above its old one (in proportion), so it
+    // mostly lands above the slots not yet taken, where only keys already
+    // moved lie; one whose home or run of probes would reach below those
+    // (a long run near the start, or one round the end) waits, and is
+    // placed once all others are.
     void Grow() {
-        TableVector<uint64_t> old = std::move(slots_);
-        slots_.assign(old.size() + old.size() / 2, 0);
-        for (uint64_t k : old)
-            if (k != 0) Place(k);
+        const size_t old = Slots(), n = old + old / 2;
+        memory_.Grow(n);
+        uint64_t *slots = memory_.Data();
+        std::vector<uint64_t> waiting;
+        for (size_t i = old; i-- > 0;) {
+            const uint64_t key = slots[i];
+            if (key == 0) continue;
+            slots[i] = 0;
+            size_t j = Home(key, n);
+            while (j < n && j >= i && slots[j] != 0)
+                ++j;
+            if (j < i || j == n)
+                waiting.push_back(key);
+            else
+                slots[j] = key;
+        }
+        for (uint64_t key : waiting)
+            Place(key);
     }
-    TableVector<uint64_t> slots_;
+    TableMemory memory_;
     size_t count_ = 0;
 };
 

@@ -79,6 +79,41 @@ TEST(FingerprintSet, FindsTheKeysThatDifferInTheLowBitsAlone) {
     EXPECT_EQ(near, upper);
 }
 
+// The table grows in place past the size where it takes memory of its own:
+// every key is found after each growth, among long runs of probes at the
+// table's start and round its end (whose keys wait while the others move),
+// and after erasures in a grown table.
+TEST(FingerprintSet, KeepsEveryKeyAsItGrows) {
+    std::mt19937_64 rng(5);
+    FingerprintSet set;
+    std::set<uint64_t> model;
+    size_t bytes = set.Bytes();
+    int growths = 0;
+    for (int k = 0; k < 400000; ++k) {
+        const uint64_t r = rng();
+        // One key in 50 at the first or the last home of any table this size.
+        const uint64_t key = k % 50 != 0 ? r : k % 100 == 0 ? r >> 24 : ~(r >> 24);
+        if (!model.insert(key).second) continue;
+        set.Insert(key);
+        if (set.Bytes() == bytes) continue;
+        bytes = set.Bytes();
+        ++growths;
+        for (uint64_t in : model)
+            ASSERT_TRUE(set.Contains(in)) << growths;
+    }
+    EXPECT_GT(bytes, size_t{4} << 20); // grown past the 2 MB of a small table
+    EXPECT_EQ(set.Size(), model.size());
+    for (int k = 0; k < 10000; ++k) {
+        const uint64_t probe = rng();
+        ASSERT_EQ(set.Contains(probe), model.count(probe) == 1);
+    }
+    std::vector<uint64_t> keys(model.begin(), model.end());
+    for (size_t k = 0; k < keys.size(); k += 3)
+        set.Erase(keys[k]);
+    for (size_t k = 0; k < keys.size(); ++k)
+        ASSERT_EQ(set.Contains(keys[k]), k % 3 != 0) << k;
+}
+
 // The set of the states on the depth-first path.
 TEST(FingerprintSet, AgreesWithASetThroughInsertionsAndErasures) {
     std::mt19937_64 rng(7);
