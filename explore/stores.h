@@ -227,9 +227,12 @@ class FingerprintSet {
             if (slots[i] == key) return true;
         return false;
     }
-    // Brings the slots where `key` would be looked for into the cache.
+    // Brings the slots where `key` would be looked for into the cache: its
+    // home's line and the next (a run of probes often reaches it).
     void Prefetch(uint64_t key) const {
-        __builtin_prefetch(memory_.Data() + Home(Stored(key), Slots()));
+        const size_t home = Home(Stored(key), Slots());
+        __builtin_prefetch(memory_.Data() + home);
+        __builtin_prefetch(memory_.Data() + std::min(home + 8, Slots() - 1));
     }
     // Calls f(k) for each key k of the set that may differ from `key` in
     // its low `bits` bits alone (and for some others): such keys have their
