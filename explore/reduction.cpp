@@ -335,6 +335,19 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
                 pushes = -3;
             }
             stored = a;
+        } else if (op == Opcode::ExitProcedure) {
+            // The process's end, where its frame's return address is 0
+            // and its header lies in its area: no cell written. Not the
+            // last one's, after which the main program runs on.
+            const int f = e.base;
+            if (!end || m.ProcessCount < 2 || !ValidFrameBase(f) || f + FrameReturn < lo ||
+                f + FrameDynamic > hi)
+                return stop();
+            const Value r = value(f + FrameReturn);
+            if (r.v == Unknown || use(r) != 0 || !ValidAddress(t)) return stop();
+            end->Known = end->Ends = true;
+            end->Writes.Known = true;
+            return stop();
         } else {
             switch (TopOnlyKind(op)) {
                 case TopOnly::Push: {
@@ -400,10 +413,11 @@ int StretchMemo::Find(const MachineState &m, int p, int most, int &first, int &l
     const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
     const auto &d = e.display;
     static_assert(LevelMax == 7);
-    const Key key{static_cast<uint64_t>(p) | static_cast<uint64_t>(most) << 8 | u(e.pc) << 16 |
-                      u(e.top) << 32 | u(e.limit) << 48,
+    const uint64_t alone = m.ProcessCount < 2; // whether p is the last process
+    const Key key{static_cast<uint64_t>(p) | static_cast<uint64_t>(most) << 4 | alone << 11 |
+                      u(e.pc) << 16 | u(e.top) << 32 | u(e.limit) << 48,
                   u(d[1]) | u(d[2]) << 16 | u(d[3]) << 32 | u(d[4]) << 48,
-                  u(d[5]) | u(d[6]) << 16 | u(d[7]) << 32};
+                  u(d[5]) | u(d[6]) << 16 | u(d[7]) << 32 | u(e.base) << 48};
     const uint64_t h = (key[0] ^ key[1] * 0xff51afd7ed558ccdULL ^ key[2]) * 0x9e3779b97f4a7c15ULL;
     std::vector<Plan> &bucket = buckets_[static_cast<size_t>(h >> 56) % buckets_.size()];
     for (const Plan &plan : bucket) {
@@ -421,8 +435,8 @@ int StretchMemo::Find(const MachineState &m, int p, int most, int &first, int &l
         int f = 0, l = 0;
         StretchEnd fresh;
         assert(OwnStretch(m, p, most, f, l, &fresh) == plan.Stretch);
-        assert(f == first && l == last && fresh.Known == end.Known && fresh.Pc == end.Pc &&
-               fresh.Top == end.Top && fresh.Writes == end.Writes &&
+        assert(f == first && l == last && fresh.Known == end.Known && fresh.Ends == end.Ends &&
+               fresh.Pc == end.Pc && fresh.Top == end.Top && fresh.Writes == end.Writes &&
                fresh.Check.Foreign == end.Check.Foreign);
 #endif
         return plan.Stretch;

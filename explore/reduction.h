@@ -66,11 +66,15 @@ WriteSet NextWrites(const MachineState &m, int p);
 // With `end`, what is known of the instruction the stretch stops at, when it
 // is a load from another area or a store there through a known address: as
 // CheckNextInstruction and NextWrites would find it after the stretch; so
-// that the stretch and that instruction can run as one. Whether known or
-// not, the index of the instruction where the stretch stops (-1 after a
+// that the stretch and that instruction can run as one. So also for the
+// return that ends the process, but the last one's (`Ends`: it writes no
+// cell and changes no other process's entry, and the main program does not
+// run on after it to ask for choices, as MayChoose, which counts no
+// processes, says it might). Whether known or not,
+// the index of the instruction where the stretch stops (-1 after a
 // conditional jump) and the top it meets there.
 struct StretchEnd {
-    bool Known = false;
+    bool Known = false, Ends = false;
     AreaCheck Check;
     WriteSet Writes;
     int Pc = 0, Top = 0;
@@ -97,8 +101,8 @@ class StretchMemo {
     uint64_t Kept() const { return kept_; } // answers that were kept
 
   private:
-    // The process, `most` and the registers the stretch reads (pc, top,
-    // limit, display), packed.
+    // The process, `most`, whether it is the last process and the
+    // registers the stretch reads (pc, top, limit, display, base), packed.
     using Key = std::array<uint64_t, 3>;
     struct Plan {
         Key For{};

@@ -196,8 +196,8 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                 const uint64_t steps = RunWith(Events(RunEvent(p, stretch)));
                 const bool whole = PausedAtDecision() && steps == scanSteps_;
                 if (whole) {
-                    // From the base, p's own-area instructions and a load or
-                    // a store: p's entry alone changed.
+                    // From the base, p's own-area instructions and a load, a
+                    // store or its end: p's entry alone changed.
                     codec_.TouchedEntry(static_cast<size_t>(p));
                     Machine.Status = RunStatus::Running;
                     Step s = turnStep(own + static_cast<uint32_t>(stretch) + 1);
@@ -305,7 +305,7 @@ void Searcher::CheckStretchEnd(int p, int stretch, const StretchEnd &end) {
     ++result_.StretchEnds;
     const ProcessEntry &e = Machine.ProcessTable[static_cast<size_t>(p)];
     if (e.pc != end.Pc || e.top != end.Top || check.OwnOnly || check.Foreign != end.Check.Foreign ||
-        MayChoose(Machine, p) || writes != end.Writes)
+        MayChoose(Machine, p) != end.Ends || writes != end.Writes)
         ++result_.StretchEndsWrong;
 }
 

@@ -733,14 +733,16 @@ END.
 // COUNT's loop takes its limit from N once, before or after SETN sets it:
 // the same registers at its step meet a limit of 1 or of 3; and it stores
 // through an address taken from N again, B[3] or B[1] (well below its
-// top, past PAD).
+// top, past PAD). TWICE returns to COUNT (its end is not the process's).
 const char *const Limits = R"(PROGRAM LIMITS(OUTPUT);
 VAR N, S : INTEGER;
 PROCEDURE COUNT;
 VAR B : ARRAY [1..3] OF INTEGER; PAD : ARRAY [1..8] OF INTEGER; I, K : INTEGER;
+  PROCEDURE TWICE;
+  BEGIN K := K + 2 END;
 BEGIN
   K := 0; B[1] := 0; B[3] := 0;
-  FOR I := 1 TO N DO K := K + 2;
+  FOR I := 1 TO N DO TWICE;
   B[4 - N] := K;
   S := B[1] + B[3]
 END;
