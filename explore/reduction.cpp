@@ -283,8 +283,9 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         return n;
     };
     // It stops at an instruction of another area: what that one reads or
-    // writes is known when it is a load of a variable or a store through a
-    // known address (as CheckNextInstruction and NextWrites find it).
+    // writes is known when it is a load of a variable, or a store or a WAIT
+    // through a known address (as CheckNextInstruction and NextWrites find
+    // it).
     const auto stopsAt = [&](int a, bool store) {
         if (!end || !ValidAddress(a) || !ValidAddress(t) || (store && !ValidAddress(t - 1)))
             return stop();
@@ -335,6 +336,12 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
                 pushes = -3;
             }
             stored = a;
+        } else if (op == Opcode::Wait) {
+            // A WAIT through a known address writes its semaphore alone
+            // (p's entry changes when it blocks).
+            const Value address = value(t);
+            if (address.v == Unknown) return stop();
+            return stopsAt(use(address), true);
         } else if (op == Opcode::ExitProcedure) {
             // The process's end, where its frame's return address is 0
             // and its header lies in its area: no cell written. Not the

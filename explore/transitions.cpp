@@ -194,12 +194,16 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                 });
                 scanSteps_ = static_cast<uint64_t>(stretch) + 1;
                 const uint64_t steps = RunWith(Events(RunEvent(p, stretch)));
-                const bool whole = PausedAtDecision() && steps == scanSteps_;
+                // Paused at the next decision, or at a deadlock there (a
+                // WAIT that blocked the last ready process).
+                const bool paused = PausedAtDecision();
+                const bool whole =
+                    (paused || Machine.Status == RunStatus::Deadlock) && steps == scanSteps_;
                 if (whole) {
                     // From the base, p's own-area instructions and a load, a
-                    // store or its end: p's entry alone changed.
+                    // store, a WAIT or its end: p's entry alone changed.
                     codec_.TouchedEntry(static_cast<size_t>(p));
-                    Machine.Status = RunStatus::Running;
+                    if (paused) Machine.Status = RunStatus::Running;
                     Step s = turnStep(own + static_cast<uint32_t>(stretch) + 1);
                     Reached(id, output, s, true, p);
                 }
