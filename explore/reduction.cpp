@@ -336,11 +336,13 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
                 pushes = -3;
             }
             stored = a;
-        } else if (op == Opcode::Wait) {
-            // A WAIT through a known address writes its semaphore alone
-            // (p's entry changes when it blocks).
+        } else if (op == Opcode::Wait || op == Opcode::Signal) {
+            // Through a known address: the semaphore alone is written (p's
+            // entry changes when a WAIT blocks; a SIGNAL that wakes a
+            // process asks whom first).
             const Value address = value(t);
             if (address.v == Unknown) return stop();
+            if (end) end->MayChoose = op == Opcode::Signal;
             return stopsAt(use(address), true);
         } else if (op == Opcode::ExitProcedure) {
             // The process's end, where its frame's return address is 0
@@ -352,7 +354,7 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
                 return stop();
             const Value r = value(f + FrameReturn);
             if (r.v == Unknown || use(r) != 0 || !ValidAddress(t)) return stop();
-            end->Known = end->Ends = true;
+            end->Known = end->MayChoose = true;
             end->Writes.Known = true;
             return stop();
         } else {
@@ -442,9 +444,9 @@ int StretchMemo::Find(const MachineState &m, int p, int most, int &first, int &l
         int f = 0, l = 0;
         StretchEnd fresh;
         assert(OwnStretch(m, p, most, f, l, &fresh) == plan.Stretch);
-        assert(f == first && l == last && fresh.Known == end.Known && fresh.Ends == end.Ends &&
-               fresh.Pc == end.Pc && fresh.Top == end.Top && fresh.Writes == end.Writes &&
-               fresh.Check.Foreign == end.Check.Foreign);
+        assert(f == first && l == last && fresh.Known == end.Known &&
+               fresh.MayChoose == end.MayChoose && fresh.Pc == end.Pc && fresh.Top == end.Top &&
+               fresh.Writes == end.Writes && fresh.Check.Foreign == end.Check.Foreign);
 #endif
         return plan.Stretch;
     }

@@ -66,15 +66,17 @@ WriteSet NextWrites(const MachineState &m, int p);
 // With `end`, what is known of the instruction the stretch stops at, when it
 // is a load from another area or a store there through a known address: as
 // CheckNextInstruction and NextWrites would find it after the stretch; so
-// that the stretch and that instruction can run as one. So also for the
-// return that ends the process, but the last one's (`Ends`: it writes no
-// cell and changes no other process's entry, and the main program does not
-// run on after it to ask for choices, as MayChoose, which counts no
-// processes, says it might). Whether known or not,
+// that the stretch and that instruction can run as one. So also for a WAIT
+// or a SIGNAL through a known address (which writes its semaphore), and for
+// the return that ends the process, but the last one's (which writes no
+// cell); `MayChoose` for the SIGNAL and the return, as MayChoose says of
+// them: a SIGNAL with a waiter asks whom to wake, and the run that joins it
+// is then made again apart (the return asks for nothing: the main program
+// runs on only after the last one). Whether known or not,
 // the index of the instruction where the stretch stops (-1 after a
 // conditional jump) and the top it meets there.
 struct StretchEnd {
-    bool Known = false, Ends = false;
+    bool Known = false, MayChoose = false;
     AreaCheck Check;
     WriteSet Writes;
     int Pc = 0, Top = 0;

@@ -467,6 +467,9 @@ class Searcher {
     // whether they stop where `end` says, at an instruction of another area
     // with the writes and the top it gave.
     void CheckStretchEnd(int p, int stretch, const StretchEnd &end);
+    // Whether the SIGNAL a stretch ends at would wake a process (which
+    // asks whom to wake: it runs apart, from a state it can start at again).
+    static bool Wakes(const StretchEnd &end);
 
     // Whether the last run stopped where the scheduler asked for the next
     // decision (its events used up), as a run of a turn's instructions does.

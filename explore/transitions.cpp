@@ -177,8 +177,8 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
             const int most = static_cast<int>(std::min<uint32_t>(OwnStretchMax, OwnRunMax - own));
             const int stretch =
                 stretches ? stretchMemo_.Find(Machine, p, most, first, last, end) : 0;
-            const bool join =
-                stretch >= 1 && end.Known && bounded && own + stretch < OwnRunMax && joined;
+            const bool join = stretch >= 1 && end.Known && bounded && own + stretch < OwnRunMax &&
+                              joined && !Wakes(end);
             if (join && limits_.CheckStretchEnds) {
                 CheckStretchEnd(p, stretch, end);
                 apart = true;
@@ -201,7 +201,8 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
                     (paused || Machine.Status == RunStatus::Deadlock) && steps == scanSteps_;
                 if (whole) {
                     // From the base, p's own-area instructions and a load, a
-                    // store, a WAIT or its end: p's entry alone changed.
+                    // store, a WAIT, a SIGNAL that woke nobody or its end:
+                    // p's entry alone changed.
                     codec_.TouchedEntry(static_cast<size_t>(p));
                     if (paused) Machine.Status = RunStatus::Running;
                     Step s = turnStep(own + static_cast<uint32_t>(stretch) + 1);
@@ -298,6 +299,14 @@ void Searcher::GoOn(uint32_t id, const uint8_t *state, uint64_t output, int p, b
     scanCount_ = 0;
 }
 
+bool Searcher::Wakes(const StretchEnd &end) {
+    if (!end.MayChoose || end.Writes.Count == 0) return false;
+    const int semaphore = end.Writes.Blocks[0].First;
+    for (const ProcessEntry &e : Machine.ProcessTable)
+        if (e.suspend == semaphore) return true;
+    return false;
+}
+
 void Searcher::CheckStretchEnd(int p, int stretch, const StretchEnd &end) {
     const uint64_t steps = RunWith(Events(RunEvent(p, stretch - 1)));
     const bool paused = PausedAtDecision();
@@ -309,7 +318,7 @@ void Searcher::CheckStretchEnd(int p, int stretch, const StretchEnd &end) {
     ++result_.StretchEnds;
     const ProcessEntry &e = Machine.ProcessTable[static_cast<size_t>(p)];
     if (e.pc != end.Pc || e.top != end.Top || check.OwnOnly || check.Foreign != end.Check.Foreign ||
-        MayChoose(Machine, p) != end.Ends || writes != end.Writes)
+        MayChoose(Machine, p) != end.MayChoose || writes != end.Writes)
         ++result_.StretchEndsWrong;
 }
 
