@@ -70,11 +70,11 @@ WriteSet NextWrites(const MachineState &m, int p);
 // or a SIGNAL through a known address (which writes its semaphore), and for
 // the return that ends the process, but the last one's (which writes no
 // cell); `MayChoose` for the SIGNAL and the return, as MayChoose says of
-// them: a SIGNAL with a waiter asks whom to wake, and the run that joins it
-// is then made again apart (the return asks for nothing: the main program
-// runs on only after the last one). Whether known or not,
-// the index of the instruction where the stretch stops (-1 after a
-// conditional jump) and the top it meets there.
+// them: a SIGNAL with a waiter asks whom to wake, and is not run as one
+// with its stretch then (the return asks for nothing: the main program
+// runs on only after the last one). Whether known or not, the index of
+// the instruction where the stretch stops (-1 after a conditional jump)
+// and the top it meets there.
 struct StretchEnd {
     bool Known = false, MayChoose = false;
     AreaCheck Check;
@@ -82,7 +82,8 @@ struct StretchEnd {
     int Pc = 0, Top = 0;
 };
 // With `reads`, the machine's cells whose values decided the stretch (an
-// address it stored through, a loop's variable and limit), as they were:
+// address it stores, waits or signals through, a loop's variable and
+// limit, the return address of the frame it leaves), as they were:
 // where the registers and those cells are the same, so is the stretch.
 struct StretchReads {
     std::array<std::pair<int, uint64_t>, 4> Cells{}; // index and bits
