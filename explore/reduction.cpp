@@ -283,18 +283,18 @@ int OwnStretch(const MachineState &m, int p, int most, int &first, int &last, St
         return n;
     };
     // It stops at an instruction of another area: what that one reads or
-    // writes is known when it is a load of a variable, or a store or a WAIT
-    // through a known address (as CheckNextInstruction and NextWrites find
-    // it).
-    const auto stopsAt = [&](int a, bool store) {
-        if (!end || !ValidAddress(a) || !ValidAddress(t) || (store && !ValidAddress(t - 1)))
+    // writes is known when it is a load of a variable, or a store, a WAIT
+    // or a SIGNAL through a known address, which `writes` (as
+    // CheckNextInstruction and NextWrites find it).
+    const auto stopsAt = [&](int a, bool writes) {
+        if (!end || !ValidAddress(a) || !ValidAddress(t) || (writes && !ValidAddress(t - 1)))
             return stop();
         Area area{lo, hi, false, true};
         area.Touch(a);
         end->Known = true;
         end->Check.Foreign = area.foreign;
         end->Writes.Known = true;
-        if (store) end->Writes.Add(a, 1);
+        if (writes) end->Writes.Add(a, 1);
         return stop();
     };
     while (n < most && static_cast<unsigned>(pc) <= CodeMax &&
@@ -444,9 +444,7 @@ int StretchMemo::Find(const MachineState &m, int p, int most, int &first, int &l
         int f = 0, l = 0;
         StretchEnd fresh;
         assert(OwnStretch(m, p, most, f, l, &fresh) == plan.Stretch);
-        assert(f == first && l == last && fresh.Known == end.Known &&
-               fresh.MayChoose == end.MayChoose && fresh.Pc == end.Pc && fresh.Top == end.Top &&
-               fresh.Writes == end.Writes && fresh.Check.Foreign == end.Check.Foreign);
+        assert(f == first && l == last && fresh == end);
 #endif
         return plan.Stretch;
     }

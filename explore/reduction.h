@@ -25,6 +25,7 @@
 struct AreaCheck {
     bool OwnOnly = false; // the instruction touches only its own area
     bool Foreign = false; // it touches another process's area (1..9)
+    bool operator==(const AreaCheck &) const = default;
 };
 
 // Process p's next instruction (p in 1..9, its registers in the table).
@@ -80,6 +81,7 @@ struct StretchEnd {
     AreaCheck Check;
     WriteSet Writes;
     int Pc = 0, Top = 0;
+    bool operator==(const StretchEnd &) const = default;
 };
 // With `reads`, the machine's cells whose values decided the stretch (an
 // address it stores, waits or signals through, a loop's variable and
