@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// Milliseconds from an arbitrary start; for throttling screen updates.
+// Milliseconds from an arbitrary start; for throttling screen updates, and
+// safe in a signal handler.
 long long MonotonicMs();
 
 // Nanoseconds since the epoch.

@@ -1,8 +1,11 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/clock.h"
 
 namespace platform {
 
@@ -17,15 +20,24 @@ volatile std::sig_atomic_t inConsoleRead = 0;
 int devNullFd = -1;
 void (*volatile emergencyRestore)() = nullptr;
 
+// A repeat this soon after the first request is the same request: a tool
+// such as timeout signals the process and then its process group, so that
+// one stop arrives twice microseconds apart, where a user who cannot wait
+// presses again only after seeing nothing happen.
+constexpr long long RepeatGraceMs = 250;
+std::atomic<long long> requestedAtMs{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "used in a signal handler");
+
 extern "C" void OnStopSignal(int) {
     if (stopRequested && !ending) {
+        if (MonotonicMs() - requestedAtMs.load(std::memory_order_relaxed) < RepeatGraceMs) return;
         // The first request has not been acted on: end from here, with only
         // async-signal-safe calls.
         void (*restore)() = emergencyRestore;
         if (restore) restore();
         _exit(0);
     }
-    stopRequested = 1;
+    RequestStop();
     if (inConsoleRead && devNullFd >= 0) dup2(devNullFd, 0);
 }
 
@@ -65,6 +77,7 @@ void StartProcess() {
 }
 
 void RequestStop() {
+    if (!stopRequested) requestedAtMs.store(MonotonicMs(), std::memory_order_relaxed);
     stopRequested = 1;
 }
 

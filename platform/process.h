@@ -36,7 +36,9 @@ void AtProcessEnd(void (*action)());
 // - SIGINT, SIGTERM and SIGHUP, unless ignored when the process started (a
 //   command run in the background, or under nohup), request a stop. A second
 //   one while the first has not been acted on restores the terminal and ends
-//   the process from the signal handler.
+//   the process from the signal handler, unless it comes within a quarter of
+//   a second of the first: then it is the one request sent twice (a tool such
+//   as timeout signals the process and then its process group).
 void StartProcess();
 
 // Requests a stop; safe in a signal handler.

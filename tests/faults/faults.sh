@@ -261,7 +261,9 @@ has nesting " FATAL termination of Halvic"
 # A run ended by SIGTERM, SIGINT or SIGHUP: exit code 0, and the console
 # output and the data file complete up to their last writes. BUSY writes
 # each number to F and then to the console, so F holds as many numbers as
-# the console, or one more when the stop came between the two.
+# the console, or one more when the stop came between the two. timeout
+# signals Halvic and then its process group: the signal comes twice, as one
+# request.
 for signal in TERM INT HUP; do
     rm -f F.DAT
     timeout --preserve-status -s $signal 1 "$halvic" BUSY -E <in >signal.out 2>/dev/null

@@ -102,6 +102,37 @@ TEST(UserBreak, StopSignalsEndTheRunAtTheNextPoll) {
     }
 }
 
+// A stop sent twice at once (timeout signals the process, then its group) is
+// one request, acted on as usual; a second request that comes later while the
+// first waits ends the process from the handler, with exit code 0. Each runs
+// in a child, whose exit code tells how it ended.
+TEST(UserBreak, ARepeatedStopIsOneRequestUnlessItComesLater) {
+    EXPECT_EXIT(
+        {
+            platform::StartProcess();
+            raise(SIGTERM);
+            raise(SIGTERM);
+            raise(SIGINT);
+            bool ended = false;
+            try {
+                PollKeyboard();
+            } catch (const platform::ProcessEnd &) {
+                ended = true;
+            }
+            _exit(ended ? 5 : 6);
+        },
+        testing::ExitedWithCode(5), "");
+    EXPECT_EXIT(
+        {
+            platform::StartProcess();
+            raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            raise(SIGTERM);
+            _exit(3); // still running: the second request was not acted on
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(UserBreak, SigintEndsABlockedConsoleRead) {
     platform::StartProcess();
     // Standard input becomes a pipe that nobody writes: ConGet blocks.
