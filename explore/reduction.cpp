@@ -418,7 +418,7 @@ void StretchReads::Use(int cell, uint64_t bits) {
 int StretchMemo::Find(const MachineState &m, int p, int most, int &first, int &last,
                       StretchEnd &end) {
     const ProcessEntry &e = m.ProcessTable[static_cast<size_t>(p)];
-    most = std::clamp(most, 0, 64); // OwnStretch takes no more
+    most = std::clamp(most, 0, 64); // within its 7 bits of the key (OwnStretch takes fewer)
     const auto u = [](int16_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
     const auto &d = e.display;
     static_assert(LevelMax == 7);
